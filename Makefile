@@ -1,0 +1,25 @@
+# make demo | make test | make build | make bench
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: setup build test demo bench clean
+
+setup:
+	@scripts/setup
+
+build: setup
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	scripts/test
+
+demo: build
+	scripts/demo
+
+bench: build
+	scripts/bench
+
+clean:
+	rm -rf $(BUILD) build-*

@@ -1,0 +1,197 @@
+#include "base/context.h"
+
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace tavrix {
+
+struct Context::State {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<Error> err;                       // guarded by mu
+  std::optional<Clock::time_point> deadline;      // fixed at creation
+  std::map<uint64_t, std::function<void()>> callbacks;  // guarded by mu
+  uint64_t nextId = 1;                            // guarded by mu
+  bool cancellable = true;
+
+  void finish(const Error& e) {
+    std::map<uint64_t, std::function<void()>> cbs;
+    {
+      std::lock_guard lock(mu);
+      if (err) return;
+      err = e;
+      cbs.swap(callbacks);
+    }
+    cv.notify_all();
+    for (auto& [id, fn] : cbs) fn();
+  }
+};
+
+namespace {
+
+// One thread fires every deadline; it starts on first use.
+class DeadlineTimer {
+ public:
+  static DeadlineTimer& instance() {
+    static DeadlineTimer* t = new DeadlineTimer();  // never destroyed: outlives all contexts
+    return *t;
+  }
+  void add(Clock::time_point at, const std::weak_ptr<Context::State>& s) {
+    {
+      std::lock_guard lock(mu_);
+      due_.emplace(at, s);
+      if (!started_) {
+        started_ = true;
+        std::thread([this] { loop(); }).detach();
+      }
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void loop() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      if (due_.empty()) {
+        cv_.wait(lock);
+        continue;
+      }
+      auto it = due_.begin();
+      if (Clock::now() < it->first) {
+        cv_.wait_until(lock, it->first);
+        continue;
+      }
+      auto s = it->second.lock();
+      due_.erase(it);
+      lock.unlock();
+      if (s) s->finish(DeadlineExceeded);
+      lock.lock();
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::multimap<Clock::time_point, std::weak_ptr<Context::State>> due_;
+  bool started_ = false;
+};
+
+std::shared_ptr<Context::State> makeChild(const Context& parent) {
+  auto child = std::make_shared<Context::State>();
+  child->deadline = parent.deadline();
+  std::weak_ptr<Context::State> weak = child;
+  if (parent.state()->cancellable) {
+    std::weak_ptr<Context::State> pw = parent.state();
+    uint64_t id = parent.onDone([weak, pw] {
+      auto c = weak.lock();
+      auto p = pw.lock();
+      if (!c || !p) return;
+      std::optional<Error> e;
+      {
+        std::lock_guard lock(p->mu);
+        e = p->err;
+      }
+      c->finish(e ? *e : Cancelled);
+    });
+    // Drop the parent's callback when the child ends first, so long-lived
+    // parents do not collect callbacks of finished children.
+    std::weak_ptr<Context::State> pweak = parent.state();
+    child->callbacks[0] = [pweak, id] {
+      if (auto p = pweak.lock()) {
+        std::lock_guard lock(p->mu);
+        p->callbacks.erase(id);
+      }
+    };
+  }
+  return child;
+}
+
+}  // namespace
+
+Context Context::background() {
+  static std::shared_ptr<State> root = [] {
+    auto s = std::make_shared<State>();
+    s->cancellable = false;
+    return s;
+  }();
+  return Context(root);
+}
+
+bool Context::done() const { return err().has_value(); }
+
+std::optional<Error> Context::err() const {
+  std::lock_guard lock(s_->mu);
+  return s_->err;
+}
+
+std::optional<Clock::time_point> Context::deadline() const { return s_->deadline; }
+
+uint64_t Context::onDone(std::function<void()> fn) const {
+  {
+    std::lock_guard lock(s_->mu);
+    if (!s_->err) {
+      uint64_t id = s_->nextId++;
+      s_->callbacks.emplace(id, std::move(fn));
+      return id;
+    }
+  }
+  fn();
+  return 0;
+}
+
+void Context::removeCallback(uint64_t id) const {
+  if (id == 0) return;
+  std::lock_guard lock(s_->mu);
+  s_->callbacks.erase(id);
+}
+
+bool Context::waitDone(Clock::time_point until) const {
+  std::unique_lock lock(s_->mu);
+  return s_->cv.wait_until(lock, until, [&] { return s_->err.has_value(); });
+}
+
+std::pair<Context, Context::CancelFn> withCancel(const Context& parent) {
+  auto child = makeChild(parent);
+  std::weak_ptr<Context::State> weak = child;
+  return {Context(child), [weak] {
+            if (auto c = weak.lock()) c->finish(Cancelled);
+          }};
+}
+
+std::pair<Context, Context::CancelFn> withDeadline(const Context& parent, Clock::time_point at) {
+  auto child = makeChild(parent);
+  if (!child->deadline || at < *child->deadline) {
+    child->deadline = at;
+    DeadlineTimer::instance().add(at, child);
+  }
+  std::weak_ptr<Context::State> weak = child;
+  return {Context(child), [weak] {
+            if (auto c = weak.lock()) c->finish(Cancelled);
+          }};
+}
+
+std::pair<Context, Context::CancelFn> withTimeout(const Context& parent, Duration d) {
+  return withDeadline(parent, Clock::now() + d);
+}
+
+Context withoutCancel(const Context& /*parent*/) {
+  // No values are carried by contexts here, so detaching is a fresh root.
+  auto s = std::make_shared<Context::State>();
+  s->cancellable = false;
+  return Context(std::move(s));
+}
+
+Status sleepFor(const Context& ctx, Duration d) {
+  if (ctx.waitDone(Clock::now() + d)) return fail(*ctx.err());
+  return {};
+}
+
+DoneWaker::DoneWaker(const Context& ctx, std::mutex& mu, std::condition_variable& cv)
+    : ctx_(ctx), id_(ctx.onDone([&mu, &cv] {
+        // Taking the waiter's lock orders the wake-up after its predicate check.
+        { std::lock_guard lock(mu); }
+        cv.notify_all();
+      })) {}
+
+DoneWaker::~DoneWaker() { ctx_.removeCallback(id_); }
+
+}  // namespace tavrix
