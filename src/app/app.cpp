@@ -1,0 +1,106 @@
+#include "app/app.h"
+
+#include "applog/log.h"
+#include "buildinfo/buildinfo.h"
+
+namespace tavrix {
+
+void to_json(json& j, const AppInfo& v) {
+  j = json::object();
+  j["version"] = v.version;
+  j["isDev"] = v.isDev;
+  j["platform"] = v.platform;
+}
+
+App::App() : App(Options{}) {}
+
+App::App(Options opts)
+    : credentials_(opts.credentials ? std::move(opts.credentials) : store::newSecretServiceStore()),
+      configDir(std::move(opts.configDir)) {}
+
+App::~App() = default;
+
+void App::startup(ShellServices* shell) {
+  ctx = shell;
+  store::LoadDotEnv(".env");
+
+  std::lock_guard lock(mu);
+  if (configDir.empty()) {
+    auto dir = store::DefaultConfigDir();
+    if (!dir) {
+      applog::logf("startup: {}", dir.error());
+      startupErr = dir.error();
+      return;
+    }
+    configDir = *dir;
+  }
+
+  auto loaded = store::LoadConfig(configDir);
+  store::Config c;
+  if (loaded) {
+    c = *loaded;
+  } else {
+    applog::logf("startup: load config: {}", loaded.error());
+    store::applyDefaults(c);
+  }
+  cfg = c;
+  connect(cfg.ServerURL);
+  started = true;
+
+  // The sync database and the saved token join here as their parts land.
+}
+
+void App::connect(const std::string& url) {
+  cfg.ServerURL = url;
+  tokens = std::make_shared<store::TokenStore>(credentials_, url);
+}
+
+Status App::requireStarted() {
+  if (started) return {};
+  if (startupErr) return fail(wrap("start-up did not complete", *startupErr));
+  return fail("start-up did not complete");
+}
+
+AppInfo App::GetAppInfo() const {
+  return {buildinfo::Version, buildinfo::isDev(buildinfo::Version), "linux"};
+}
+
+Result<std::string> App::GetServerURL() {
+  std::lock_guard lock(mu);
+  if (auto st = requireStarted(); !st) return fail(st.error());
+  return cfg.ServerURL;
+}
+
+Status App::SetServerURL(const std::string& url) {
+  std::lock_guard lock(mu);
+  if (auto st = requireStarted(); !st) return st;
+  if (auto st = store::SaveConfig(configDir, url, cfg.TallyHost, cfg.TallyPort,
+                                  cfg.DismissedUpdateVersion);
+      !st)
+    return st;
+  cfg.ServerURL = url;
+  if (auto st = tokens->DeleteToken(); !st) applog::logf("delete token: {}", st.error());
+  connect(url);
+  return {};
+}
+
+Status App::DismissUpdate(const std::string& version) {
+  std::lock_guard lock(mu);
+  if (auto st = requireStarted(); !st) return st;
+  if (auto st = store::SaveConfig(configDir, cfg.ServerURL, cfg.TallyHost, cfg.TallyPort, version);
+      !st)
+    return st;
+  cfg.DismissedUpdateVersion = version;
+  return {};
+}
+
+void App::emit(const std::string& name, const json& payload) {
+  if (ctx != nullptr) ctx->emit(name, payload);
+}
+
+store::Config App::config() {
+  std::lock_guard lock(mu);
+  return cfg;
+}
+
+}  // namespace tavrix

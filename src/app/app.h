@@ -1,0 +1,90 @@
+// App: the one application object bound to the page.
+//
+// Every public method in upper camel case is a bound operation: callable
+// from the page's worker threads at any time and concurrently. They
+// synchronise through mu, tallyMu and syncMu as each field's comment says.
+// The shell calls startup() once, before the page can call anything.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/shell_services.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "store/config.h"
+#include "store/credentials.h"
+
+namespace tavrix {
+
+struct AppInfo {
+  std::string version;
+  bool isDev = false;
+  std::string platform;
+};
+void to_json(json& j, const AppInfo& v);
+
+class App {
+ public:
+  struct Options {
+    // Empty: resolved by startup from the user's configuration folder.
+    std::string configDir;
+    // Null: the platform's credential store (the Secret Service here).
+    std::shared_ptr<store::CredentialStore> credentials;
+  };
+
+  App();
+  explicit App(Options opts);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // The shell's start-up hook: loads .env and the settings, builds the cloud
+  // client and token store, opens the sync database, restores the token.
+  void startup(ShellServices* shell);
+
+  AppInfo GetAppInfo() const;
+  Result<std::string> GetServerURL();
+  Status SetServerURL(const std::string& url);
+  Status DismissUpdate(const std::string& version);
+
+  // Emits a named event once the window exists; before that it is dropped.
+  void emit(const std::string& name, const json& payload);
+
+  // For tests and the shells: the settings in force, read under mu.
+  store::Config config();
+
+ private:
+  // (Re)builds tokens (and the cloud client) for url. REQUIRES: mu held, or
+  // no concurrent access yet.
+  void connect(const std::string& url);
+  // An error when startup stopped before the settings were loaded.
+  Status requireStarted();  // REQUIRES: mu held
+
+  // Set once by startup before anything else runs.
+  ShellServices* ctx = nullptr;
+  std::shared_ptr<store::CredentialStore> credentials_;
+
+  std::mutex mu;
+  std::string configDir;                      // guarded by mu
+  store::Config cfg;                          // guarded by mu
+  std::shared_ptr<store::TokenStore> tokens;  // guarded by mu
+  std::string orgID;                          // guarded by mu
+  std::optional<Error> startupErr;            // guarded by mu; why startup stopped early
+  bool started = false;                       // guarded by mu
+
+  std::mutex tallyMu;  // serialises Tally traffic; guards the last handshake
+
+  std::mutex syncMu;  // guards the run slot and the stored progress state
+
+  // Overrides handed to each run; zero means the components' own defaults.
+  std::chrono::nanoseconds exportTimeout{0};
+  std::chrono::nanoseconds exportRetryDelay{0};
+};
+
+}  // namespace tavrix

@@ -1,0 +1,137 @@
+#include "app/app.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "applog/log.h"
+
+namespace tavrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("app-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    ::unsetenv("TAVRIX_SERVER_URL");
+    creds_ = std::make_shared<store::MemoryStore>();
+    applog::setOutput([this](std::span<const char> p) {
+      logs_.append(p.begin(), p.end());
+      return true;
+    });
+  }
+  void TearDown() override {
+    applog::setOutput(applog::stderrSink());
+    fs::remove_all(dir_);
+  }
+  std::unique_ptr<App> start(std::string dir = "") {
+    auto app = std::make_unique<App>(App::Options{dir.empty() ? (dir_ / "cfg").string() : dir, creds_});
+    app->startup(nullptr);
+    return app;
+  }
+  std::string read(const fs::path& p) {
+    std::ifstream f(p);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  fs::path dir_;
+  std::shared_ptr<store::MemoryStore> creds_;
+  std::string logs_;
+};
+
+TEST_F(AppTest, AppInfo) {
+  App app;
+  AppInfo info = app.GetAppInfo();
+  json j = info;
+  EXPECT_EQ(marshalJSON(j), R"({"version":"v0.8.7","isDev":false,"platform":"linux"})");
+}
+
+TEST_F(AppTest, FirstStartWritesDefaults) {
+  ::setenv("TAVRIX_SERVER_URL", "http://127.0.0.1:7000", 1);
+  auto app = start();
+  ::unsetenv("TAVRIX_SERVER_URL");
+  EXPECT_EQ(*app->GetServerURL(), "http://127.0.0.1:7000");
+  EXPECT_TRUE(fs::exists(dir_ / "cfg" / "config.json"));
+  EXPECT_EQ(app->config().TallyPort, 9000);
+}
+
+TEST_F(AppTest, MalformedConfigRunsOnDefaultsAndKeepsFile) {
+  fs::create_directories(dir_ / "cfg");
+  std::ofstream(dir_ / "cfg" / "config.json") << R"({"tallyPort":"9000"})";
+  auto app = start();
+  EXPECT_EQ(*app->GetServerURL(), store::DefaultServerURL);
+  EXPECT_EQ(app->config().TallyHost, "localhost");
+  EXPECT_EQ(read(dir_ / "cfg" / "config.json"), R"({"tallyPort":"9000"})");
+  EXPECT_NE(logs_.find("startup: load config: parse "), std::string::npos) << logs_;
+}
+
+TEST_F(AppTest, SetServerURLStoresVerbatimAndDropsOldToken) {
+  auto app = start();
+  std::string old = *app->GetServerURL();
+  store::TokenStore(creds_, old).SaveToken("old-token");
+  store::TokenStore(creds_, "http://new.example/").SaveToken("kept");
+
+  ASSERT_TRUE(app->SetServerURL("http://new.example/"));
+  EXPECT_EQ(*app->GetServerURL(), "http://new.example/");
+  EXPECT_NE(read(dir_ / "cfg" / "config.json").find(R"("serverUrl": "http://new.example/")"),
+            std::string::npos);
+  EXPECT_EQ(*store::TokenStore(creds_, old).LoadToken(), "") << "the old server's token is gone";
+  EXPECT_EQ(*store::TokenStore(creds_, "http://new.example/").LoadToken(), "kept");
+
+  ASSERT_TRUE(app->SetServerURL(old));
+  EXPECT_EQ(*store::TokenStore(creds_, "http://new.example/").LoadToken(), "")
+      << "changing away deletes the token of the URL left";
+}
+
+TEST_F(AppTest, FailedWritesChangeNothing) {
+  auto app = start();
+  std::string before = *app->GetServerURL();
+  fs::remove_all(dir_ / "cfg");
+  std::ofstream(dir_ / "cfg") << "a file where the folder was";
+  auto st = app->SetServerURL("http://x");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text().rfind("create config dir: ", 0), 0u) << st.error().text();
+  EXPECT_EQ(*app->GetServerURL(), before);
+  ASSERT_FALSE(app->DismissUpdate("v9.9.9"));
+  EXPECT_EQ(app->config().DismissedUpdateVersion, "");
+}
+
+TEST_F(AppTest, DismissUpdateWritesAndClears) {
+  auto app = start();
+  ASSERT_TRUE(app->DismissUpdate("v0.9.0"));
+  EXPECT_NE(read(dir_ / "cfg" / "config.json").find(R"("dismissedUpdateVersion": "v0.9.0")"),
+            std::string::npos);
+  ASSERT_TRUE(app->DismissUpdate(""));
+  EXPECT_EQ(read(dir_ / "cfg" / "config.json").find("dismissedUpdateVersion"), std::string::npos);
+}
+
+TEST_F(AppTest, StartupStoppedEarlyAnswersWithError) {
+  std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  std::string xdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  ::unsetenv("HOME");
+  ::unsetenv("XDG_CONFIG_HOME");
+  App app(App::Options{"", creds_});
+  app.startup(nullptr);
+  ::setenv("HOME", home.c_str(), 1);
+  if (!xdg.empty()) ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+
+  auto url = app.GetServerURL();
+  ASSERT_FALSE(url);
+  EXPECT_EQ(url.error().text(),
+            "start-up did not complete: resolve user config dir: neither $XDG_CONFIG_HOME nor $HOME are defined");
+  EXPECT_FALSE(app.SetServerURL("http://x"));
+  EXPECT_NE(logs_.find("startup: resolve user config dir: "), std::string::npos);
+  EXPECT_EQ(app.GetAppInfo().version, "v0.8.7");
+}
+
+}  // namespace
+}  // namespace tavrix

@@ -1,0 +1,122 @@
+#include "applog/rotating_writer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace tavrix::applog {
+
+const Error ErrFileClosed = Error::sentinel("file already closed");
+
+namespace {
+
+Status makeDirs(const std::string& dir, mode_t mode) {
+  std::error_code ec;
+  std::filesystem::path p(dir);
+  std::filesystem::path cur;
+  for (const auto& part : p) {
+    cur /= part;
+    if (::mkdir(cur.c_str(), mode) != 0 && errno != EEXIST) {
+      return fail(errnoError("mkdir", cur.string(), errno));
+    }
+  }
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) != 0) return fail(errnoError("stat", dir, errno));
+  if (!S_ISDIR(st.st_mode)) return fail(errnoError("mkdir", dir, ENOTDIR));
+  return {};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Writer>> Writer::open(const std::string& dir, int64_t maxBytes, int keep) {
+  if (auto st = makeDirs(dir, 0755); !st) return fail(wrap("create log dir", st.error()));
+  std::unique_ptr<Writer> w(new Writer(dir, maxBytes, keep));
+  if (auto st = w->openLive(); !st) return fail(st.error());
+  return w;
+}
+
+Writer::~Writer() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string Writer::path(int index) const {
+  std::string name = dir_ + "/agent.log";
+  if (index > 0) name += "." + std::to_string(index);
+  return name;
+}
+
+Status Writer::openLive() {
+  std::string p = path(0);
+  int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(wrap("open log", errnoError("open", p, errno)));
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return fail(wrap("stat log", errnoError("stat", p, e)));
+  }
+  fd_ = fd;
+  size_ = st.st_size;
+  return {};
+}
+
+Status Writer::rotate() {
+  if (fd_ == kStale) return fail(wrap("close log for rotation", ErrFileClosed));
+  if (::close(fd_) != 0) {
+    // Linux frees the descriptor even when close fails, so it must never be
+    // written again; the writer keeps a stale handle and every rotation it
+    // needs fails the same way.
+    int e = errno;
+    fd_ = kStale;
+    return fail(wrap("close log for rotation", errnoError("close", path(0), e)));
+  }
+  fd_ = -1;
+  ::unlink(path(keep_ - 1).c_str());
+  for (int n = keep_ - 2; n >= 0; n--) {
+    if (::rename(path(n).c_str(), path(n + 1).c_str()) != 0 && errno != ENOENT) {
+      return fail(wrap("rotate log", errnoError("rename", path(n), errno)));
+    }
+  }
+  return openLive();
+}
+
+Result<size_t> Writer::write(std::span<const char> p) {
+  std::lock_guard lock(mu_);
+  if (fd_ == -1) return fail(ErrFileClosed);
+  if (size_ > 0 && size_ + static_cast<int64_t>(p.size()) > maxBytes_) {
+    if (auto st = rotate(); !st) return fail(st.error());
+  }
+  if (fd_ == kStale) return fail(ErrFileClosed);
+  size_t done = 0;
+  while (done < p.size()) {
+    ssize_t n = ::write(fd_, p.data() + done, p.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      size_ += static_cast<int64_t>(done);
+      return fail(errnoError("write", path(0), e));
+    }
+    done += static_cast<size_t>(n);
+  }
+  size_ += static_cast<int64_t>(done);
+  return done;
+}
+
+Status Writer::close() {
+  std::lock_guard lock(mu_);
+  if (fd_ == kStale) {
+    fd_ = -1;
+    return fail(ErrFileClosed);
+  }
+  if (fd_ < 0) return {};
+  int rc = ::close(fd_);
+  fd_ = -1;
+  if (rc != 0) return fail(errnoError("close", path(0), errno));
+  return {};
+}
+
+}  // namespace tavrix::applog

@@ -1,0 +1,160 @@
+#include "store/config.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "base/json.h"
+#include "base/text.h"
+
+namespace tavrix::store {
+
+const char* const DefaultServerURL = "https://app.tavrix.io";
+
+namespace {
+
+Status makeDirs(const std::string& dir) {
+  std::filesystem::path cur;
+  for (const auto& part : std::filesystem::path(dir)) {
+    cur /= part;
+    if (::mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST)
+      return fail(errnoError("mkdir", cur.string(), errno));
+  }
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) != 0) return fail(errnoError("stat", dir, errno));
+  if (!S_ISDIR(st.st_mode)) return fail(errnoError("mkdir", dir, ENOTDIR));
+  return {};
+}
+
+Status writeFileAtomic(const std::string& path, const std::string& data) {
+  std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(errnoError("open", tmp, errno));
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return fail(errnoError("write", tmp, e));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return fail(errnoError("write", tmp, e));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return fail(errnoError("rename", tmp, e));
+  }
+  return {};
+}
+
+Result<Config> decodeConfig(const std::string& text) {
+  auto j = parseJSON(text);
+  if (!j) return fail(j.error());
+  Config cfg;
+  JsonFields f(*j, "store.Config");
+  f.str("serverUrl", cfg.ServerURL);
+  f.str("tallyHost", cfg.TallyHost);
+  f.integer("tallyPort", cfg.TallyPort);
+  f.str("dismissedUpdateVersion", cfg.DismissedUpdateVersion);
+  if (auto st = f.status(); !st) return fail(st.error());
+  return cfg;
+}
+
+}  // namespace
+
+Result<std::string> DefaultConfigDir() {
+  std::string dir;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && *xdg != '\0') {
+    dir = xdg;
+    if (dir[0] != '/')
+      return fail(wrap("resolve user config dir", Error::make("path in $XDG_CONFIG_HOME is relative")));
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0')
+      return fail(wrap("resolve user config dir",
+                       Error::make("neither $XDG_CONFIG_HOME nor $HOME are defined")));
+    dir = std::string(home) + "/.config";
+  }
+  return dir + "/TavrixSyncAgent";
+}
+
+std::string ResolveServerURL() {
+  if (const char* v = std::getenv("TAVRIX_SERVER_URL")) {
+    std::string_view t = trimSpace(v);
+    if (!t.empty()) return std::string(t);
+  }
+  return DefaultServerURL;
+}
+
+void applyDefaults(Config& cfg) {
+  if (cfg.ServerURL.empty()) cfg.ServerURL = ResolveServerURL();
+  if (cfg.TallyHost.empty()) cfg.TallyHost = "localhost";
+  if (cfg.TallyPort == 0) cfg.TallyPort = 9000;
+}
+
+std::string encodeConfig(const Config& cfg) {
+  json j;
+  j["serverUrl"] = cfg.ServerURL;
+  j["tallyHost"] = cfg.TallyHost;
+  j["tallyPort"] = cfg.TallyPort;
+  if (!cfg.DismissedUpdateVersion.empty()) j["dismissedUpdateVersion"] = cfg.DismissedUpdateVersion;
+  return marshalJSON(j, 2);
+}
+
+Result<Config> LoadConfig(const std::string& folder) {
+  std::string path = folder + "/config.json";
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) return fail(wrap("read config", errnoError("open", path, errno)));
+    Config cfg;
+    applyDefaults(cfg);
+    if (auto st = SaveConfig(folder, cfg.ServerURL, cfg.TallyHost, cfg.TallyPort,
+                             cfg.DismissedUpdateVersion);
+        !st)
+      return fail(st.error());
+    return cfg;
+  }
+  std::string text;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return fail(wrap("read config", errnoError("read", path, e)));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  auto cfg = decodeConfig(text);
+  if (!cfg) return fail(wrap(fmt::format("parse {}", path), cfg.error()));
+  applyDefaults(*cfg);
+  return cfg;
+}
+
+Status SaveConfig(const std::string& folder, const std::string& serverURL,
+                  const std::string& tallyHost, int tallyPort,
+                  const std::string& dismissedUpdateVersion) {
+  if (auto st = makeDirs(folder); !st) return fail(wrap("create config dir", st.error()));
+  std::string data = encodeConfig({serverURL, tallyHost, tallyPort, dismissedUpdateVersion});
+  if (auto st = writeFileAtomic(folder + "/config.json", data); !st)
+    return fail(wrap("write config", st.error()));
+  return {};
+}
+
+}  // namespace tavrix::store
