@@ -1,4 +1,5 @@
 #include "applog/rotating_writer.h"
+#include "base/fs.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,31 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
-
 namespace tavrix::applog {
 
 const Error ErrFileClosed = Error::sentinel("file already closed");
-
-namespace {
-
-Status makeDirs(const std::string& dir, mode_t mode) {
-  std::error_code ec;
-  std::filesystem::path p(dir);
-  std::filesystem::path cur;
-  for (const auto& part : p) {
-    cur /= part;
-    if (::mkdir(cur.c_str(), mode) != 0 && errno != EEXIST) {
-      return fail(errnoError("mkdir", cur.string(), errno));
-    }
-  }
-  struct stat st{};
-  if (::stat(dir.c_str(), &st) != 0) return fail(errnoError("stat", dir, errno));
-  if (!S_ISDIR(st.st_mode)) return fail(errnoError("mkdir", dir, ENOTDIR));
-  return {};
-}
-
-}  // namespace
 
 Result<std::unique_ptr<Writer>> Writer::open(const std::string& dir, int64_t maxBytes, int keep) {
   if (auto st = makeDirs(dir, 0755); !st) return fail(wrap("create log dir", st.error()));

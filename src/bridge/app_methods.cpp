@@ -18,9 +18,9 @@ MethodTable<App> buildTable() {
   t.bind("GetAppInfo", &App::GetAppInfo);
   t.pending("GetAuthStatus");
   t.pending("GetDayBookCoverage");
-  t.pending("GetPendingUploadCount");
+  t.bind("GetPendingUploadCount", &App::GetPendingUploadCount);
   t.bind("GetServerURL", &App::GetServerURL);
-  t.pending("GetSyncHistory");
+  t.bind("GetSyncHistory", &App::GetSyncHistory);
   t.pending("GetSyncStatus");
   t.bind("GetTallyConfig", &App::GetTallyConfig);
   t.pending("ListImports");

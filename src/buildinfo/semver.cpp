@@ -55,9 +55,9 @@ int comparePrerelease(const std::vector<std::string>& a, const std::vector<std::
 }  // namespace
 
 std::string Normalize(std::string_view v) {
-  std::string t(trimSpace(v));
-  if (!t.empty() && t[0] >= '0' && t[0] <= '9') t.insert(0, "v");
-  return t;
+  std::string_view t = trimSpace(v);
+  if (!t.empty() && t[0] >= '0' && t[0] <= '9') return "v" + std::string(t);
+  return std::string(t);
 }
 
 bool isDev(std::string_view v) {

@@ -1,4 +1,5 @@
 #include "store/config.h"
+#include "base/fs.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,19 +17,6 @@ namespace tavrix::store {
 const char* const DefaultServerURL = "https://app.tavrix.io";
 
 namespace {
-
-Status makeDirs(const std::string& dir) {
-  std::filesystem::path cur;
-  for (const auto& part : std::filesystem::path(dir)) {
-    cur /= part;
-    if (::mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST)
-      return fail(errnoError("mkdir", cur.string(), errno));
-  }
-  struct stat st{};
-  if (::stat(dir.c_str(), &st) != 0) return fail(errnoError("stat", dir, errno));
-  if (!S_ISDIR(st.st_mode)) return fail(errnoError("mkdir", dir, ENOTDIR));
-  return {};
-}
 
 Status writeFileAtomic(const std::string& path, const std::string& data) {
   std::string tmp = path + ".tmp";
@@ -150,7 +138,7 @@ Result<Config> LoadConfig(const std::string& folder) {
 Status SaveConfig(const std::string& folder, const std::string& serverURL,
                   const std::string& tallyHost, int tallyPort,
                   const std::string& dismissedUpdateVersion) {
-  if (auto st = makeDirs(folder); !st) return fail(wrap("create config dir", st.error()));
+  if (auto st = makeDirs(folder, 0700); !st) return fail(wrap("create config dir", st.error()));
   std::string data = encodeConfig({serverURL, tallyHost, tallyPort, dismissedUpdateVersion});
   if (auto st = writeFileAtomic(folder + "/config.json", data); !st)
     return fail(wrap("write config", st.error()));

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "applog/log.h"
+#include "base/fs.h"
 #include "base/text.h"
 #include "store/db/connection.h"
 #include "store/db/sync_db.h"
@@ -70,19 +71,6 @@ constexpr Migration kMigrations[] = {
      "ALTER TABLE range_uploads ADD COLUMN skipped_no_party INTEGER NOT NULL DEFAULT 0"},
 };
 
-Status makeDirs(const std::string& dir) {
-  std::filesystem::path cur;
-  for (const auto& part : std::filesystem::path(dir)) {
-    cur /= part;
-    if (::mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST)
-      return fail(errnoError("mkdir", cur.string(), errno));
-  }
-  struct stat st{};
-  if (::stat(dir.c_str(), &st) != 0) return fail(errnoError("stat", dir, errno));
-  if (!S_ISDIR(st.st_mode)) return fail(errnoError("mkdir", dir, ENOTDIR));
-  return {};
-}
-
 Status migrate(SyncConnection& conn) {
   if (auto st = conn.run([](SQLite::Database& db) { db.exec(kSchema); }); !st)
     return fail(wrap("migrate sync.db", st.error()));
@@ -97,9 +85,9 @@ Status migrate(SyncConnection& conn) {
 }  // namespace
 
 Result<std::unique_ptr<SyncDB>> OpenSyncDB(const std::string& folder, SyncDBOptions opts) {
-  if (auto st = makeDirs(folder); !st) return fail(wrap("create config dir", st.error()));
+  if (auto st = makeDirs(folder, 0700); !st) return fail(wrap("create config dir", st.error()));
   std::string spool = (std::filesystem::path(folder) / "spool").lexically_normal().string();
-  if (auto st = makeDirs(spool); !st) return fail(wrap("create spool dir", st.error()));
+  if (auto st = makeDirs(spool, 0700); !st) return fail(wrap("create spool dir", st.error()));
 
   auto conn = SyncConnection::open((std::filesystem::path(folder) / "sync.db").string());
   if (!conn) return fail(wrap("open sync.db", conn.error()));
