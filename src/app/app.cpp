@@ -47,12 +47,24 @@ void App::startup(ShellServices* shell) {
   connect(cfg.ServerURL);
   started = true;
 
-  // The sync database and the saved token join here as their parts land.
+  // The sync database joins here as its part lands.
+
+  // The token is not verified here: the page asks GetAuthStatus.
+  if (auto tok = tokens->LoadToken(); !tok) {
+    applog::logf("startup: restore token: {}", tok.error());
+  } else if (!tok->empty()) {
+    client->SetToken(*tok);
+  }
 }
 
 void App::connect(const std::string& url) {
   cfg.ServerURL = url;
   tokens = std::make_shared<store::TokenStore>(credentials_, url);
+  // The callback keeps writing to the store it was made with, even after
+  // a later connect has replaced both.
+  client = std::make_shared<cloudapi::Client>(url, [store = tokens](const std::string& token) {
+    if (auto st = store->SaveToken(token); !st) applog::logf("persist token: {}", st.error());
+  });
 }
 
 Status App::requireStarted() {

@@ -17,6 +17,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "cloudapi/client.h"
 #include "store/config.h"
 #include "store/credentials.h"
 #include "updater/updater.h"
@@ -59,6 +60,16 @@ class App {
   void OpenDownloadPage();
   void QuitForUpdate();
 
+  // Sign-in: Login, GetAuthStatus and Logout hold mu across their server
+  // calls, so they serialise with each other and with the settings.
+  Result<cloudapi::AuthStatus> Login(const std::string& email, const std::string& password);
+  Result<cloudapi::AuthStatus> GetAuthStatus();
+  Status Logout();
+
+  // Companies and coverage of the signed-in organisation.
+  Result<std::vector<cloudapi::TallyCompany>> ListServerCompanies();
+  Result<cloudapi::DayBookCoverage> GetDayBookCoverage(const std::string& companyId);
+
   // Emits a named event once the window exists; before that it is dropped.
   void emit(const std::string& name, const json& payload);
 
@@ -71,6 +82,12 @@ class App {
   void connect(const std::string& url);
   // An error when startup stopped before the settings were loaded.
   Status requireStarted();  // REQUIRES: mu held
+  // The cloud client in force, for calls made without mu (the run, company
+  // calls); a later replacement does not affect a call already made.
+  Result<std::shared_ptr<cloudapi::Client>> cloudClient();
+  std::string currentOrgID();
+  // Stops a running sync before sign-out. REQUIRES: mu not held.
+  void cancelSync();
 
   // Set once by startup before anything else runs.
   ShellServices* ctx = nullptr;
@@ -80,6 +97,7 @@ class App {
   std::string configDir;                      // guarded by mu
   store::Config cfg;                          // guarded by mu
   std::shared_ptr<store::TokenStore> tokens;  // guarded by mu
+  std::shared_ptr<cloudapi::Client> client;   // guarded by mu; copied out for use without it
   std::string orgID;                          // guarded by mu
   std::optional<Error> startupErr;            // guarded by mu; why startup stopped early
   bool started = false;                       // guarded by mu
