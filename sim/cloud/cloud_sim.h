@@ -8,6 +8,21 @@
 // A demo organisation ("org_demo") and a demo account exist from the
 // start; the account's password comes from the options or is generated.
 // Tests create the simulator in-process and start it on port 0.
+//
+// Admin endpoints (JSON bodies):
+//   POST /__admin/fault {"mode", "path", "count", "delayMs"}  modes: 401,
+//        500, 503, html502, malformed, slow; "none" clears;
+//        {"mode": "unreachable", "durationMs": n} stops listening for n ms
+//   POST /__admin/users {"email", "password", "name", "role",
+//        "organizationId" | "orgName"}
+//   PUT  /__admin/orgs/ID {"name", "createdAt"}
+//   POST /__admin/companies {"organizationId", "name", "role"}
+//   POST /__admin/historical-names {"name"}   later creations come out historical
+//   POST /__admin/companies/ID/role {"role"}
+//   POST /__admin/companies/ID/receivables {"value": true | false | null}
+//   PUT  /__admin/companies/ID/days {"days": [{"date", "count"}]}
+//   PUT  /__admin/companies/ID/sync-state {...} or null
+//   POST /__admin/companies/ID/refetch {"from", "to"} -> {"jobId", ...}
 #pragma once
 
 #include <httplib.h>
