@@ -20,9 +20,17 @@
 #include "cloudapi/client.h"
 #include "store/config.h"
 #include "store/credentials.h"
+#include "tally/client.h"
 #include "updater/updater.h"
 
 namespace tavrix {
+
+// The saved Tally address as the page shows it.
+struct TallyConfig {
+  std::string host;
+  int port = 0;
+};
+void to_json(json& j, const TallyConfig& v);
 
 struct AppInfo {
   std::string version;
@@ -55,6 +63,13 @@ class App {
   Status SetServerURL(const std::string& url);
   Status DismissUpdate(const std::string& version);
 
+  // Tally connection (tally_methods.cpp). Handshakes never fail; their
+  // outcome is a status. SetTallyConfig refuses a bad address without
+  // touching the settings or running a handshake.
+  TallyConfig GetTallyConfig();
+  tally::HandshakeResult CheckTallyConnection();
+  Result<tally::HandshakeResult> SetTallyConfig(const std::string& host, int port);
+
   // Update check: never fails; a manifest that cannot be had is "unknown".
   updater::Status CheckForUpdate();
   void OpenDownloadPage();
@@ -66,7 +81,10 @@ class App {
   Result<cloudapi::AuthStatus> GetAuthStatus();
   Status Logout();
 
-  // Companies and coverage of the signed-in organisation.
+  // Companies and coverage of the signed-in organisation. ResolveCompany
+  // links the company open in Tally to a server company by name, creating
+  // it the first time; it stores nothing.
+  Result<cloudapi::ResolvedCompany> ResolveCompany();
   Result<std::vector<cloudapi::TallyCompany>> ListServerCompanies();
   Result<cloudapi::DayBookCoverage> GetDayBookCoverage(const std::string& companyId);
 
@@ -102,7 +120,12 @@ class App {
   std::optional<Error> startupErr;            // guarded by mu; why startup stopped early
   bool started = false;                       // guarded by mu
 
+  // One handshake with a fresh client, holding tallyMu throughout; logs
+  // each change of status.
+  tally::HandshakeResult tallyHandshake(const std::string& host, int port);
+
   std::mutex tallyMu;  // serialises Tally traffic; guards the last handshake
+  tally::HandshakeResult tallyStatus;  // guarded by tallyMu
 
   std::mutex syncMu;  // guards the run slot and the stored progress state
 
