@@ -7,11 +7,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/shell_services.h"
 #include "base/context.h"
@@ -20,6 +22,7 @@
 #include "cloudapi/client.h"
 #include "store/config.h"
 #include "store/credentials.h"
+#include "store/db/sync_db.h"
 #include "tally/client.h"
 #include "updater/updater.h"
 
@@ -88,6 +91,10 @@ class App {
   Result<std::vector<cloudapi::TallyCompany>> ListServerCompanies();
   Result<cloudapi::DayBookCoverage> GetDayBookCoverage(const std::string& companyId);
 
+  // Local history and queue: null / 0 without a sync database.
+  Result<std::optional<std::vector<store::SyncRun>>> GetSyncHistory(const std::string& companyId);
+  Result<int64_t> GetPendingUploadCount();
+
   // Emits a named event once the window exists; before that it is dropped.
   void emit(const std::string& name, const json& payload);
 
@@ -100,10 +107,11 @@ class App {
   void connect(const std::string& url);
   // An error when startup stopped before the settings were loaded.
   Status requireStarted();  // REQUIRES: mu held
+  // The signed-in organisation; takes mu.
+  std::string currentOrgID();
   // The cloud client in force, for calls made without mu (the run, company
   // calls); a later replacement does not affect a call already made.
   Result<std::shared_ptr<cloudapi::Client>> cloudClient();
-  std::string currentOrgID();
   // Stops a running sync before sign-out. REQUIRES: mu not held.
   void cancelSync();
 
@@ -126,6 +134,9 @@ class App {
 
   std::mutex tallyMu;  // serialises Tally traffic; guards the last handshake
   tally::HandshakeResult tallyStatus;  // guarded by tallyMu
+
+  // Set once by startup before any call; null when it could not be opened.
+  std::shared_ptr<store::SyncDB> syncDB;
 
   std::mutex syncMu;  // guards the run slot and the stored progress state
 
