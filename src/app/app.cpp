@@ -53,12 +53,22 @@ void App::startup(ShellServices* shell) {
     applog::logf("startup: open sync db: {} (history/offline queue disabled)", db.error());
   }
 
-  // The saved token joins here as its part lands.
+  // The token is not verified here: the page asks GetAuthStatus.
+  if (auto tok = tokens->LoadToken(); !tok) {
+    applog::logf("startup: restore token: {}", tok.error());
+  } else if (!tok->empty()) {
+    client->SetToken(*tok);
+  }
 }
 
 void App::connect(const std::string& url) {
   cfg.ServerURL = url;
   tokens = std::make_shared<store::TokenStore>(credentials_, url);
+  // The callback keeps writing to the store it was made with, even after
+  // a later connect has replaced both.
+  client = std::make_shared<cloudapi::Client>(url, [store = tokens](const std::string& token) {
+    if (auto st = store->SaveToken(token); !st) applog::logf("persist token: {}", st.error());
+  });
 }
 
 std::string App::currentOrgID() {

@@ -19,6 +19,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "cloudapi/client.h"
 #include "store/config.h"
 #include "store/credentials.h"
 #include "store/db/sync_db.h"
@@ -77,6 +78,19 @@ class App {
   void OpenDownloadPage();
   void QuitForUpdate();
 
+  // Sign-in: Login, GetAuthStatus and Logout hold mu across their server
+  // calls, so they serialise with each other and with the settings.
+  Result<cloudapi::AuthStatus> Login(const std::string& email, const std::string& password);
+  Result<cloudapi::AuthStatus> GetAuthStatus();
+  Status Logout();
+
+  // Companies and coverage of the signed-in organisation. ResolveCompany
+  // links the company open in Tally to a server company by name, creating
+  // it the first time; it stores nothing.
+  Result<cloudapi::ResolvedCompany> ResolveCompany();
+  Result<std::vector<cloudapi::TallyCompany>> ListServerCompanies();
+  Result<cloudapi::DayBookCoverage> GetDayBookCoverage(const std::string& companyId);
+
   // Local history and queue: null / 0 without a sync database.
   Result<std::optional<std::vector<store::SyncRun>>> GetSyncHistory(const std::string& companyId);
   Result<int64_t> GetPendingUploadCount();
@@ -95,6 +109,11 @@ class App {
   Status requireStarted();  // REQUIRES: mu held
   // The signed-in organisation; takes mu.
   std::string currentOrgID();
+  // The cloud client in force, for calls made without mu (the run, company
+  // calls); a later replacement does not affect a call already made.
+  Result<std::shared_ptr<cloudapi::Client>> cloudClient();
+  // Stops a running sync before sign-out. REQUIRES: mu not held.
+  void cancelSync();
 
   // Set once by startup before anything else runs.
   ShellServices* ctx = nullptr;
@@ -104,6 +123,7 @@ class App {
   std::string configDir;                      // guarded by mu
   store::Config cfg;                          // guarded by mu
   std::shared_ptr<store::TokenStore> tokens;  // guarded by mu
+  std::shared_ptr<cloudapi::Client> client;   // guarded by mu; copied out for use without it
   std::string orgID;                          // guarded by mu
   std::optional<Error> startupErr;            // guarded by mu; why startup stopped early
   bool started = false;                       // guarded by mu

@@ -1,0 +1,214 @@
+#include "cloudapi/client.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "base/text.h"
+#include "buildinfo/buildinfo.h"
+
+namespace tavrix::cloudapi {
+
+const Error ErrServerUnreachable = Error::sentinel("server unreachable");
+const Error ErrUnauthorized = Error::sentinel("unauthorized");
+
+namespace {
+
+constexpr size_t kMaxErrorBody = 64 * 1024;
+
+// The service's transport: the library's default connection and proxy
+// settings (proxy variables honoured, keep-alive probes every 30 s).
+net::TransportOptions defaultTransport() {
+  net::TransportOptions o;
+  o.useProxy = true;
+  o.tcpKeepAlive = 30s;
+  return o;
+}
+
+std::string trimTrailingSlashes(std::string_view url) {
+  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+  return std::string(url);
+}
+
+struct ErrorBody {
+  std::string message, code, error;
+};
+
+// Reads the optional "message", "code" and "error" keys; anything that is
+// not such an object leaves them empty.
+ErrorBody parseErrorBody(std::string_view body) {
+  ErrorBody b;
+  auto j = parseJSON(body);
+  if (!j || !j->is_object()) return b;
+  for (auto [key, out] : {std::pair{"message", &b.message}, {"code", &b.code}, {"error", &b.error}}) {
+    const json* v = findKey(*j, key);
+    if (v != nullptr && v->is_string()) *out = v->get<std::string>();
+  }
+  return b;
+}
+
+}  // namespace
+
+std::string statusLine(int status) {
+  static const std::pair<int, const char*> kTexts[] = {
+      {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"},
+      {202, "Accepted"}, {203, "Non-Authoritative Information"}, {204, "No Content"},
+      {205, "Reset Content"}, {206, "Partial Content"}, {300, "Multiple Choices"},
+      {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"}, {304, "Not Modified"},
+      {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"},
+      {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"},
+      {405, "Method Not Allowed"}, {406, "Not Acceptable"}, {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"},
+      {412, "Precondition Failed"}, {413, "Request Entity Too Large"}, {414, "Request URI Too Long"},
+      {415, "Unsupported Media Type"}, {416, "Requested Range Not Satisfiable"},
+      {417, "Expectation Failed"}, {418, "I'm a teapot"}, {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"},
+      {425, "Too Early"}, {426, "Upgrade Required"}, {428, "Precondition Required"},
+      {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"},
+      {501, "Not Implemented"}, {502, "Bad Gateway"}, {503, "Service Unavailable"},
+      {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
+      {507, "Insufficient Storage"}, {508, "Loop Detected"}, {511, "Network Authentication Required"},
+  };
+  for (const auto& [code, text] : kTexts) {
+    if (code == status) return fmt::format("{} {}", status, text);
+  }
+  return std::to_string(status);
+}
+
+Error makeAPIError(int status, std::string code, std::string message) {
+  std::string text = message;
+  return Error::withPayload(std::move(text), APIError{status, std::move(code), std::move(message)},
+                            status == 401 ? &ErrUnauthorized : nullptr);
+}
+
+Client::Client(std::string_view serverURL, TokenCallback onToken, Duration timeout)
+    : baseURL_(trimTrailingSlashes(serverURL)),
+      http_(defaultTransport(), timeout),
+      onToken_(std::move(onToken)) {}
+
+std::string Client::Token() const {
+  std::shared_lock lock(mu_);
+  return token_;
+}
+
+void Client::SetToken(std::string token) {
+  std::unique_lock lock(mu_);
+  token_ = std::move(token);
+}
+
+void Client::setToken(std::string token) {
+  TokenCallback cb;
+  {
+    std::unique_lock lock(mu_);
+    token_ = token;
+    cb = onToken_;
+  }
+  // Outside the lock: the callback writes to the credential store.
+  if (cb) cb(token);
+}
+
+void Client::setCommonHeaders(net::Request& req, std::string_view contentType) const {
+  req.setHeader("X-Client-Type", "desktop");
+  req.setHeader("X-Agent-Version", buildinfo::Version);
+  if (!contentType.empty()) req.setHeader("Content-Type", std::string(contentType));
+  std::string token = Token();
+  if (!token.empty()) req.setHeader("Authorization", "Bearer " + token);
+}
+
+Error Client::unreachable(const Error&) const {
+  // The transport's own wording is not shown: the user needs the address.
+  return Error::withCause(
+      fmt::format("{}: Can't reach the server at {}", ErrServerUnreachable.text(), baseURL_),
+      ErrServerUnreachable);
+}
+
+void Client::captureToken(const net::Response& resp) {
+  std::string token = resp.header("set-auth-token");
+  while (!token.empty() && token.back() == '\r') token.pop_back();
+  if (!token.empty()) setToken(std::move(token));
+}
+
+Error Client::wrapTransport(const Error& err) const {
+  // net reports a cancelled context as the cause of the transfer error; a
+  // deadline is a failure to reach the server like any time-out.
+  if (err.cause() != nullptr && err.cause()->sameIdentity(Cancelled)) return Cancelled;
+  return unreachable(err);
+}
+
+Result<std::string> Client::doJSON(std::string_view method, std::string_view path, const json* in,
+                                   const Decoder& out) {
+  std::string body;
+  if (in != nullptr) {
+    try {
+      body = marshalJSON(*in);
+    } catch (const std::exception& e) {
+      return fail(wrap("encode request", Error::make(e.what())));
+    }
+  }
+  auto req = net::Request::make(std::string(method), baseURL_ + std::string(path));
+  if (!req) return fail(wrap("build request", req.error()));
+  setCommonHeaders(*req, in != nullptr ? "application/json" : "");
+  req->body = std::move(body);
+
+  auto resp = http_.send(Context::background(), std::move(*req));
+  if (!resp) return fail(unreachable(resp.error()));
+  captureToken(*resp);
+
+  auto data = readAll(*resp->body);
+  (void)resp->body->close();
+  if (!data) return fail(wrap("read response", data.error()));
+
+  if (resp->status >= 200 && resp->status <= 299) {
+    if (out) {
+      auto j = parseJSON(*data);
+      if (!j) return fail(wrap("decode response", j.error()));
+      if (auto st = out(*j); !st) return fail(wrap("decode response", st.error()));
+    }
+    return std::move(*data);
+  }
+  // The "error" key is not consulted on this path.
+  ErrorBody eb = parseErrorBody(*data);
+  std::string message =
+      eb.message.empty() ? "server returned " + statusLine(resp->status) : std::move(eb.message);
+  return fail(makeAPIError(resp->status, std::move(eb.code), std::move(message)));
+}
+
+Result<RawRequest> Client::newRawRequest(const Context& ctx, std::string_view method,
+                                         std::string_view path, std::string_view contentType,
+                                         std::unique_ptr<Reader> body) {
+  auto req = net::Request::make(std::string(method), baseURL_ + std::string(path));
+  if (!req) return fail(wrap("build request", req.error()));
+  setCommonHeaders(*req, contentType);
+  req->bodyStream = std::move(body);
+  req->bodyLength = -1;
+  return RawRequest{ctx, std::move(*req)};
+}
+
+Result<net::Response> Client::sendRaw(const net::Client& http, RawRequest r) {
+  auto resp = http.send(r.ctx, std::move(r.req));
+  if (!resp) return fail(wrapTransport(resp.error()));
+  captureToken(*resp);
+  return std::move(*resp);
+}
+
+Error Client::decodeAPIError(net::Response& resp) const {
+  std::string data;
+  if (resp.body) {
+    // A body that breaks off still yields the bytes read so far.
+    char buf[8192];
+    while (data.size() < kMaxErrorBody) {
+      size_t want = std::min(sizeof buf, kMaxErrorBody - data.size());
+      auto n = resp.body->read(std::span<char>(buf, want));
+      if (!n || *n == 0) break;
+      data.append(buf, *n);
+    }
+    (void)resp.body->close();
+  }
+  ErrorBody eb = parseErrorBody(data);
+  std::string message = !eb.message.empty() ? std::move(eb.message)
+                        : !eb.error.empty() ? std::move(eb.error)
+                                            : "server returned " + statusLine(resp.status);
+  return makeAPIError(resp.status, std::move(eb.code), std::move(message));
+}
+
+}  // namespace tavrix::cloudapi

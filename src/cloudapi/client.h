@@ -1,0 +1,160 @@
+// Client: the agent's only way to the Tavrix service.
+//
+// Two request paths serve every endpoint operation:
+//  - doJSON, the short JSON round trip: not cancellable, the client's own
+//    HTTP client with its 30-second overall time-out, the whole answer in
+//    memory;
+//  - the raw path for uploads, event streams and downloads: newRawRequest
+//    builds a request bound to the caller's context, the operation sends it
+//    with an HTTP client of its choosing through sendRaw (transport failures
+//    classified by wrapTransport, the token captured), then tests the status
+//    and decodes the answer itself or with decodeAPIError.
+//
+// Every answer, error answers included, may hand out a new token in the
+// "set-auth-token" header; it replaces the held token and is passed to the
+// onToken callback, which runs outside the token lock on the receiving
+// thread.
+//
+// Thread safety: all methods may be called concurrently. The token is the
+// only mutable state, behind its own reader/writer lock; each request reads
+// it once, when its headers are set.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/io.h"
+#include "base/json.h"
+#include "cloudapi/types.h"
+#include "net/http.h"
+
+namespace tavrix::cloudapi {
+
+using namespace std::chrono_literals;
+
+// Wrapped into every transport failure: the service is offline for us.
+extern const Error ErrServerUnreachable;  // "server unreachable"
+// Matched by an APIError with status 401.
+extern const Error ErrUnauthorized;  // "unauthorized"
+
+// The overall time-out of the JSON path.
+inline constexpr Duration kJSONTimeout = 30s;
+
+// Fills a record from a decoded JSON answer; fails on a type mismatch.
+using Decoder = std::function<Status(const json&)>;
+
+// A request built for the raw path, bound to the caller's context.
+struct RawRequest {
+  Context ctx;
+  net::Request req;
+};
+
+class Client {
+ public:
+  using TokenCallback = std::function<void(const std::string& token)>;
+
+  // serverURL as configured; every trailing "/" is dropped from the base URL.
+  explicit Client(std::string_view serverURL, TokenCallback onToken = nullptr,
+                  Duration timeout = kJSONTimeout);
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  const std::string& baseURL() const { return baseURL_; }
+
+  // The bearer token; empty when there is no session.
+  std::string Token() const;
+  // Replaces the token without calling onToken (a restored or cleared token).
+  void SetToken(std::string token);
+
+  // --- sign-in and session ---
+
+  // Signs in; the token comes from the "set-auth-token" header, else from
+  // the body when none is held.
+  Result<User> SignIn(const std::string& email, const std::string& password);
+  // nullopt when the service answers null: the token is dead.
+  Result<std::optional<SessionInfo>> GetSession();
+  // Clears the held token whatever the outcome, and returns the call's error.
+  Status SignOut();
+
+  // --- companies and coverage ---
+
+  Result<std::vector<TallyCompany>> ListCompanies();
+  Result<TallyCompany> CreateCompany(const std::string& name);
+  Result<DayBookCoverage> GetDayBookCoverage(const std::string& companyId);
+
+  // --- the JSON path ---
+
+  // Sends `in` (when given) as JSON to baseURL + path, and on a 2xx status
+  // decodes the answer with `out` (when given). Returns the body bytes.
+  // Non-2xx statuses give an APIError from the "message" and "code" keys.
+  Result<std::string> doJSON(std::string_view method, std::string_view path,
+                             const json* in = nullptr, const Decoder& out = nullptr);
+
+  // --- the raw path ---
+
+  // A request for baseURL + path carrying the common headers; the content
+  // type is set only when not empty. A body without a known length is sent
+  // as it is produced.
+  Result<RawRequest> newRawRequest(const Context& ctx, std::string_view method,
+                                   std::string_view path, std::string_view contentType,
+                                   std::unique_ptr<Reader> body);
+  // Sends r with http; a transport failure goes through wrapTransport, and
+  // the token is captured from the answer before anyone looks at its status.
+  // The caller owns the response body and closes it.
+  Result<net::Response> sendRaw(const net::Client& http, RawRequest r);
+  // Takes a new token from the "set-auth-token" header, if any.
+  void captureToken(const net::Response& resp);
+  // A cancellation of the caller's context stays a plain cancellation; any
+  // other transport failure becomes the unreachable error.
+  Error wrapTransport(const Error& err) const;
+  // Reads at most 64 KiB of an error answer (and closes it) into an APIError;
+  // "message", else "error", else "server returned <status line>".
+  Error decodeAPIError(net::Response& resp) const;
+
+ private:
+  void setToken(std::string token);
+  void setCommonHeaders(net::Request& req, std::string_view contentType) const;
+  Error unreachable(const Error& cause) const;
+
+  std::string baseURL_;
+  net::Client http_;
+  TokenCallback onToken_;  // fixed after construction
+
+  mutable std::shared_mutex mu_;
+  std::string token_;  // guarded by mu_
+};
+
+// An APIError as an Error value: its text is the message; status 401 also
+// counts as ErrUnauthorized.
+Error makeAPIError(int status, std::string code, std::string message);
+
+// "502 Bad Gateway": the status line text of a code.
+std::string statusLine(int status);
+
+// Decodes the "data" envelope of an answer into out.
+template <class T>
+Status decodeData(const json& body, T& out) {
+  JsonFields f(body, "envelope");
+  if (const json* data = f.raw("data")) return fromJSON(*data, out);
+  return f.status();
+}
+
+// The rule that links the company open in Tally to a server company: names
+// trimmed and compared with Unicode simple case folding, the first match in
+// the server's order decides, and a "historical" match is refused with the
+// closed-book sentence. nullopt when nothing matches.
+Result<std::optional<TallyCompany>> matchServerCompany(const std::vector<TallyCompany>& companies,
+                                                       std::string_view tallyName);
+
+// The refusal for a company that is a closed prior-year book.
+Error closedBookError(const std::string& serverName);
+
+}  // namespace tavrix::cloudapi
