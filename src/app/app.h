@@ -19,6 +19,7 @@
 #include "base/json.h"
 #include "store/config.h"
 #include "store/credentials.h"
+#include "updater/updater.h"
 
 namespace tavrix {
 
@@ -52,6 +53,11 @@ class App {
   Result<std::string> GetServerURL();
   Status SetServerURL(const std::string& url);
   Status DismissUpdate(const std::string& version);
+
+  // Update check: never fails; a manifest that cannot be had is "unknown".
+  updater::Status CheckForUpdate();
+  void OpenDownloadPage();
+  void QuitForUpdate();
 
   // Emits a named event once the window exists; before that it is dropped.
   void emit(const std::string& name, const json& payload);

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/app.h"
+#include "applog/log.h"
+#include "net/test_server.h"
+
+namespace tavrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Records what the core asks of the shell.
+struct RecordingShell : ShellServices {
+  std::vector<std::string> opened;
+  int quits = 0;
+  void emit(const std::string&, const json&) override {}
+  Result<std::string> saveFileDialog(const std::string&, const std::string&) override { return ""; }
+  void openURL(const std::string& url) override { opened.push_back(url); }
+  void quit() override { quits++; }
+};
+
+class UpdateMethodsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("upd-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    applog::setOutput([this](std::span<const char> p) {
+      logs_.append(p.begin(), p.end());
+      return true;
+    });
+  }
+  void TearDown() override {
+    ::unsetenv("TAVRIX_UPDATE_MANIFEST_URL");
+    applog::setOutput(applog::stderrSink());
+    fs::remove_all(dir_);
+  }
+  void serve(std::string body) {
+    srv_.server().Get("/latest.json", [body](const httplib::Request&, httplib::Response& w) {
+      w.set_content(body, "application/json");
+    });
+    ::setenv("TAVRIX_UPDATE_MANIFEST_URL", (srv_.start() + "/latest.json").c_str(), 1);
+  }
+  fs::path dir_;
+  std::string logs_;
+  net::TestServer srv_;
+  RecordingShell shell_;
+};
+
+TEST_F(UpdateMethodsTest, DismissedOnlyForTheSameOptionalVersion) {
+  serve(R"({"schema":1,"platforms":{"linux":{"version":"v0.9.0","minimumVersion":"v0.1.0"}}})");
+  App app(App::Options{dir_.string(), std::make_shared<store::MemoryStore>()});
+  app.startup(&shell_);
+  EXPECT_FALSE(app.CheckForUpdate().dismissed);
+  ASSERT_TRUE(app.DismissUpdate("v0.9.0"));
+  updater::Status s = app.CheckForUpdate();
+  EXPECT_EQ(s.state, "optional");
+  EXPECT_TRUE(s.dismissed);
+  ASSERT_TRUE(app.DismissUpdate("0.9.0"));
+  EXPECT_FALSE(app.CheckForUpdate().dismissed) << "compared byte for byte";
+}
+
+TEST_F(UpdateMethodsTest, BlockedIsNeverDismissed) {
+  serve(R"({"schema":1,"platforms":{"linux":{"version":"v0.9.0","minimumVersion":"v0.9.0"}}})");
+  App app(App::Options{dir_.string(), std::make_shared<store::MemoryStore>()});
+  app.startup(&shell_);
+  ASSERT_TRUE(app.DismissUpdate("v0.9.0"));
+  updater::Status s = app.CheckForUpdate();
+  EXPECT_EQ(s.state, "blocked");
+  EXPECT_FALSE(s.dismissed);
+}
+
+TEST_F(UpdateMethodsTest, UnreachableManifestIsUnknownAndLogged) {
+  ::setenv("TAVRIX_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/latest.json", 1);
+  App app(App::Options{dir_.string(), std::make_shared<store::MemoryStore>()});
+  app.startup(&shell_);
+  EXPECT_EQ(app.CheckForUpdate().state, "unknown");
+  EXPECT_NE(logs_.find("update check: fetch manifest: "), std::string::npos) << logs_;
+}
+
+TEST_F(UpdateMethodsTest, ShellServicesOnlyOnceTheWindowExists) {
+  App app(App::Options{dir_.string(), std::make_shared<store::MemoryStore>()});
+  app.OpenDownloadPage();
+  app.QuitForUpdate();
+  app.startup(&shell_);
+  EXPECT_TRUE(shell_.opened.empty());
+  app.OpenDownloadPage();
+  app.QuitForUpdate();
+  ASSERT_EQ(shell_.opened.size(), 1u);
+  EXPECT_EQ(shell_.opened[0], updater::DownloadPageURL);
+  EXPECT_EQ(shell_.quits, 1);
+}
+
+}  // namespace
+}  // namespace tavrix
