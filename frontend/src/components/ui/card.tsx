@@ -2,7 +2,7 @@ import type { ReactNode } from "react";
 
 export function Card({ children, className = "" }: { children: ReactNode; className?: string }) {
   return (
-    <div className={`rounded-[var(--radius)] border border-border bg-card p-6 shadow-sm ${className}`}>
+    <div className={`rounded-[calc(var(--radius)+4px)] border border-border bg-card shadow-xs ${className}`}>
       {children}
     </div>
   );
