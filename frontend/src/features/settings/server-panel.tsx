@@ -15,7 +15,7 @@ import { checkServerURL, exampleServerURL } from "./server-url-rule";
 export function ServerPanel() {
   const server = useQuery(serverUrlQuery);
   return (
-    <Card>
+    <Card label="Tavrix server">
       <div className="border-b border-border px-5 py-4">
         <h2 className="font-semibold">Tavrix server</h2>
         <p className="mt-0.5 text-[13px] text-muted-foreground">Where synced data is sent</p>

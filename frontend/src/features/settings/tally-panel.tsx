@@ -67,7 +67,7 @@ export function TallyPanel({ onAddressSaved }: { onAddressSaved: (host: string, 
   }
 
   return (
-    <Card>
+    <Card label="Tally Connection">
       <div className="flex items-start justify-between gap-4 border-b border-border px-5 py-4">
         <div>
           <h2 className="font-semibold">Tally Connection</h2>
