@@ -1,4 +1,6 @@
-import { closedPort, expect, shoot, signIn, test } from "./stack";
+import { simulatorsMissing, skipReason, closedPort, expect, shoot, signIn, test } from "./stack";
+
+test.skip(simulatorsMissing.length > 0, skipReason);
 
 test("Settings shows Tally, and saved addresses reach the Activity Log", async ({ page, agent, cloud, tally }) => {
   await page.setViewportSize({ width: 1100, height: 800 });
@@ -41,6 +43,10 @@ test("changing the server asks first and ends on the sign-in screen", async ({ p
 
   const field = page.getByLabel("Server URL");
   await expect(field).toHaveValue(cloud.url);
+  await expect(page.getByRole("button", { name: "Save", exact: true })).toBeDisabled();
+
+  // Spaces around the current address change nothing.
+  await field.fill(`  ${cloud.url}  `);
   await expect(page.getByRole("button", { name: "Save", exact: true })).toBeDisabled();
 
   const other = `http://127.0.0.1:${await closedPort()}`;

@@ -1,4 +1,6 @@
-import { expect, shoot, signIn, test } from "./stack";
+import { simulatorsMissing, skipReason, expect, shoot, signIn, test } from "./stack";
+
+test.skip(simulatorsMissing.length > 0, skipReason);
 
 test("the demo account signs in to the signed-in layout and out again", async ({ page, agent, cloud }) => {
   await page.setViewportSize({ width: 1100, height: 720 });

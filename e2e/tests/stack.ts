@@ -1,6 +1,6 @@
 import { test as base, type Page } from "@playwright/test";
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
@@ -17,6 +17,11 @@ export const bin = {
   tallySim: path.join(buildDir, "sim/tally/tally-sim"),
   cloudSim: path.join(buildDir, "sim/cloud/cloud-sim"),
 };
+
+// The page flows need both simulators; a build without them says so and
+// skips rather than failing on a missing program.
+export const simulatorsMissing = [bin.agent, bin.tallySim, bin.cloudSim].filter((p) => !existsSync(p));
+export const skipReason = `not built: ${simulatorsMissing.map((p) => path.basename(p)).join(", ")}`;
 
 // Where the run leaves pictures of the page for people to look at.
 export const screenshots = path.resolve(import.meta.dirname, "..", "..", "screenshots");

@@ -1,4 +1,6 @@
-import { expect, signIn, shoot, test } from "./stack";
+import { simulatorsMissing, skipReason, expect, signIn, shoot, test } from "./stack";
+
+test.skip(simulatorsMissing.length > 0, skipReason);
 
 test("a minimum above this version shows only the update-required screen", async ({ page, agent, manifest }) => {
   manifest.set({ version: "v99.0.0", minimumVersion: "v99.0.0", notes: "Sync protocol 2." });
