@@ -19,9 +19,17 @@
 #include "base/json.h"
 #include "store/config.h"
 #include "store/credentials.h"
+#include "tally/client.h"
 #include "updater/updater.h"
 
 namespace tavrix {
+
+// The saved Tally address as the page shows it.
+struct TallyConfig {
+  std::string host;
+  int port = 0;
+};
+void to_json(json& j, const TallyConfig& v);
 
 struct AppInfo {
   std::string version;
@@ -54,6 +62,13 @@ class App {
   Status SetServerURL(const std::string& url);
   Status DismissUpdate(const std::string& version);
 
+  // Tally connection (tally_methods.cpp). Handshakes never fail; their
+  // outcome is a status. SetTallyConfig refuses a bad address without
+  // touching the settings or running a handshake.
+  TallyConfig GetTallyConfig();
+  tally::HandshakeResult CheckTallyConnection();
+  Result<tally::HandshakeResult> SetTallyConfig(const std::string& host, int port);
+
   // Update check: never fails; a manifest that cannot be had is "unknown".
   updater::Status CheckForUpdate();
   void OpenDownloadPage();
@@ -84,7 +99,12 @@ class App {
   std::optional<Error> startupErr;            // guarded by mu; why startup stopped early
   bool started = false;                       // guarded by mu
 
+  // One handshake with a fresh client, holding tallyMu throughout; logs
+  // each change of status.
+  tally::HandshakeResult tallyHandshake(const std::string& host, int port);
+
   std::mutex tallyMu;  // serialises Tally traffic; guards the last handshake
+  tally::HandshakeResult tallyStatus;  // guarded by tallyMu
 
   std::mutex syncMu;  // guards the run slot and the stored progress state
 
