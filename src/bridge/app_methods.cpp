@@ -10,7 +10,7 @@ namespace {
 MethodTable<App> buildTable() {
   MethodTable<App> t;
   t.pending("CancelSync");
-  t.pending("CheckForUpdate");
+  t.bind("CheckForUpdate", &App::CheckForUpdate);
   t.pending("CheckTallyConnection");
   t.pending("DismissImportFlag");
   t.bind("DismissUpdate", &App::DismissUpdate);
@@ -27,8 +27,8 @@ MethodTable<App> buildTable() {
   t.pending("ListServerCompanies");
   t.pending("Login");
   t.pending("Logout");
-  t.pending("OpenDownloadPage");
-  t.pending("QuitForUpdate");
+  t.bind("OpenDownloadPage", &App::OpenDownloadPage);
+  t.bind("QuitForUpdate", &App::QuitForUpdate);
   t.pending("ResolveCompany");
   t.bind("SetServerURL", &App::SetServerURL);
   t.pending("SetTallyConfig");
