@@ -35,8 +35,6 @@ test("a wrong password shows the server's message", async ({ page, agent, cloud 
   await page.getByLabel("Email").fill(cloud.email);
   await page.getByLabel("Password", { exact: true }).fill(`${cloud.password}-wrong`);
   await page.getByRole("button", { name: "Sign in" }).click();
-  const box = page.getByRole("alert");
-  await expect(box).toHaveText(/^⚠\S.+/);
-  await expect(box).not.toContainText("Something went wrong");
+  await expect(page.getByRole("alert")).toHaveText("⚠Invalid email or password");
   await expect(page.getByRole("heading", { name: "Welcome back" })).toBeVisible();
 });

@@ -116,18 +116,16 @@ export const test = base.extend<Fixtures>({
   cloud: async ({ home }, use) => {
     const dir = path.join(home, "cloud");
     mkdirSync(dir, { recursive: true });
+    const password = "demo-password-e2e";
+    // The account line follows the address line.
     const { child, lines, match } = await startUntil(
       bin.cloudSim,
-      ["--listen", "127.0.0.1:0", "--db", path.join(dir, "cloud.db")],
-      /listening on (http:\/\/\S+)/,
+      ["--listen", "127.0.0.1:0", "--db", path.join(dir, "cloud.db"), "--demo-password", password],
+      /^demo account: (\S+)\s+password: (\S+)$/,
       { cwd: dir },
     );
-    const account = lines.map((l) => /demo account:?\s+(\S+@\S+)\s*\/\s*(\S+)/i.exec(l)).find(Boolean);
-    await use({
-      url: match[1],
-      email: account?.[1] ?? "demo@tavrix.example",
-      password: account?.[2] ?? "demo-password",
-    });
+    const url = lines.map((l) => /listening on (http:\/\/\S+)/.exec(l)?.[1]).find(Boolean)!;
+    await use({ url, email: match[1], password: match[2] });
     stop(child);
   },
 
