@@ -25,9 +25,11 @@ export const skipReason = `not built: ${simulatorsMissing.map((p) => path.basena
 
 // Where the run leaves pictures of the page for people to look at.
 export const screenshots = path.resolve(import.meta.dirname, "..", "..", "screenshots");
-export function shoot(page: Page, name: string) {
+export async function shoot(page: Page, name: string) {
   mkdirSync(screenshots, { recursive: true });
-  return page.screenshot({ path: path.join(screenshots, `${name}.png`) });
+  // Let entrance and view-change motion settle so the picture is the page at rest.
+  await page.waitForTimeout(700);
+  await page.screenshot({ path: path.join(screenshots, `${name}.png`), animations: "disabled" });
 }
 
 interface Started {
