@@ -47,12 +47,23 @@ void App::startup(ShellServices* shell) {
   connect(cfg.ServerURL);
   started = true;
 
-  // The sync database and the saved token join here as their parts land.
+  if (auto db = store::OpenSyncDB(configDir); db) {
+    syncDB = std::move(*db);
+  } else {
+    applog::logf("startup: open sync db: {} (history/offline queue disabled)", db.error());
+  }
+
+  // The saved token joins here as its part lands.
 }
 
 void App::connect(const std::string& url) {
   cfg.ServerURL = url;
   tokens = std::make_shared<store::TokenStore>(credentials_, url);
+}
+
+std::string App::currentOrgID() {
+  std::lock_guard lock(mu);
+  return orgID;
 }
 
 Status App::requireStarted() {

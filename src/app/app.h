@@ -7,11 +7,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/shell_services.h"
 #include "base/context.h"
@@ -19,6 +21,7 @@
 #include "base/json.h"
 #include "store/config.h"
 #include "store/credentials.h"
+#include "store/db/sync_db.h"
 #include "tally/client.h"
 #include "updater/updater.h"
 
@@ -74,6 +77,10 @@ class App {
   void OpenDownloadPage();
   void QuitForUpdate();
 
+  // Local history and queue: null / 0 without a sync database.
+  Result<std::optional<std::vector<store::SyncRun>>> GetSyncHistory(const std::string& companyId);
+  Result<int64_t> GetPendingUploadCount();
+
   // Emits a named event once the window exists; before that it is dropped.
   void emit(const std::string& name, const json& payload);
 
@@ -86,6 +93,8 @@ class App {
   void connect(const std::string& url);
   // An error when startup stopped before the settings were loaded.
   Status requireStarted();  // REQUIRES: mu held
+  // The signed-in organisation; takes mu.
+  std::string currentOrgID();
 
   // Set once by startup before anything else runs.
   ShellServices* ctx = nullptr;
@@ -105,6 +114,9 @@ class App {
 
   std::mutex tallyMu;  // serialises Tally traffic; guards the last handshake
   tally::HandshakeResult tallyStatus;  // guarded by tallyMu
+
+  // Set once by startup before any call; null when it could not be opened.
+  std::shared_ptr<store::SyncDB> syncDB;
 
   std::mutex syncMu;  // guards the run slot and the stored progress state
 

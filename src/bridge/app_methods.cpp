@@ -11,7 +11,7 @@ MethodTable<App> buildTable() {
   MethodTable<App> t;
   t.pending("CancelSync");
   t.bind("CheckForUpdate", &App::CheckForUpdate);
-  t.pending("CheckTallyConnection");
+  t.bind("CheckTallyConnection", &App::CheckTallyConnection);
   t.pending("DismissImportFlag");
   t.bind("DismissUpdate", &App::DismissUpdate);
   t.pending("DownloadImportCSV");
@@ -22,7 +22,7 @@ MethodTable<App> buildTable() {
   t.bind("GetServerURL", &App::GetServerURL);
   t.pending("GetSyncHistory");
   t.pending("GetSyncStatus");
-  t.pending("GetTallyConfig");
+  t.bind("GetTallyConfig", &App::GetTallyConfig);
   t.pending("ListImports");
   t.pending("ListServerCompanies");
   t.pending("Login");
@@ -31,7 +31,7 @@ MethodTable<App> buildTable() {
   t.bind("QuitForUpdate", &App::QuitForUpdate);
   t.pending("ResolveCompany");
   t.bind("SetServerURL", &App::SetServerURL);
-  t.pending("SetTallyConfig");
+  t.bind("SetTallyConfig", &App::SetTallyConfig);
   t.pending("StartDayBookSync");
   t.pending("StartReceivablesSync");
   return t;
