@@ -14,8 +14,8 @@ declare global {
 test("the page reaches the core through the web shell", async ({ page, agent }) => {
   await page.goto(agent.url);
   await expect(page).toHaveTitle("Tavrix Sync Agent");
-  // The status screen's GetAppInfo call came back with the build's version.
-  await expect(page.getByTestId("app-version")).toHaveText(/^v\d+\.\d+\.\d+/);
+  // The sign-in screen's GetAppInfo call came back with the build's version.
+  await expect(page.getByText(/^Sync Agent v\d+\.\d+\.\d+/)).toBeVisible();
 
   const answers = await page.evaluate(async () => {
     const b = window.agentBridge;
@@ -55,8 +55,4 @@ test("events reach every subscribed handler until it unsubscribes", async ({ pag
   }).toPass();
   expect(await page.evaluate(() => window.seen.kept[0])).toEqual({ id: "job-1", status: "pending" });
   expect(await page.evaluate(() => window.seen.dropped)).toEqual([]);
-
-  // The status screen's own subscription shows the phase of a "sync:state".
-  await page.evaluate(() => window.agentBridge.call("EmitTestEvent", "sync:state", { phase: "exporting" }));
-  await expect(page.getByTestId("sync-phase")).toHaveText("exporting");
 });

@@ -4,7 +4,7 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import "./index.css";
 import { queryClient } from "./lib/query-client";
 import { detectPlatform, installContextMenuRule } from "./lib/platform";
-import { StatusScreen } from "./features/status/status-screen";
+import { AppRoot } from "./features/shell/app-root";
 
 void detectPlatform();
 installContextMenuRule();
@@ -12,7 +12,7 @@ installContextMenuRule();
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <QueryClientProvider client={queryClient}>
-      <StatusScreen />
+      <AppRoot />
     </QueryClientProvider>
   </StrictMode>,
 );

@@ -1,9 +1,11 @@
 import type { ReactNode } from "react";
 
-export function Card({ children, className = "" }: { children: ReactNode; className?: string }) {
+// A white panel. With a label it is a named region of the page.
+export function Card({ children, className = "", label }: { children: ReactNode; className?: string; label?: string }) {
+  const Tag = label ? "section" : "div";
   return (
-    <div className={`rounded-[var(--radius)] border border-border bg-card p-6 shadow-sm ${className}`}>
+    <Tag aria-label={label} className={`rounded-[calc(var(--radius)+4px)] border border-border bg-card shadow-xs ${className}`}>
       {children}
-    </div>
+    </Tag>
   );
 }

@@ -1,0 +1,30 @@
+import { useQuery } from "@tanstack/react-query";
+import { domMax, LazyMotion } from "motion/react";
+import { authStatusQuery, updateStatusQuery } from "../../lib/queries";
+import { Spinner } from "../../components/ui/spinner";
+import { SignInScreen } from "../sign-in/sign-in-screen";
+import { UpdateRequiredScreen } from "../update/update-required-screen";
+import { screenFor } from "./screen-gate";
+import { SignedInLayout } from "./signed-in-layout";
+import { TitleStrip } from "./title-strip";
+
+// The page: the title strip over whichever screen the gate picks.
+export function AppRoot() {
+  const update = useQuery(updateStatusQuery);
+  const auth = useQuery(authStatusQuery);
+  const screen = screenFor({ update: update.data, authSettled: !auth.isPending, auth: auth.data });
+
+  return (
+    <LazyMotion features={domMax} strict>
+      <TitleStrip />
+      {screen === "update-required" && <UpdateRequiredScreen status={update.data!} />}
+      {screen === "loading" && (
+        <div className="flex h-full items-center justify-center text-muted-foreground">
+          <Spinner className="size-6" />
+        </div>
+      )}
+      {screen === "signed-in" && <SignedInLayout email={auth.data!.email} name={auth.data!.name} />}
+      {screen === "sign-in" && <SignInScreen />}
+    </LazyMotion>
+  );
+}

@@ -1,0 +1,72 @@
+import { useCallback, useState } from "react";
+import { AnimatePresence, m } from "motion/react";
+import { emptyActivityLog, recordAddress, recordStatus } from "../../lib/activity";
+import { ActivityView } from "../activity/activity-view";
+import { DashboardPlaceholder } from "../dashboard/dashboard-placeholder";
+import { ImportsPlaceholder } from "../imports/imports-placeholder";
+import { SettingsView } from "../settings/settings-view";
+import { UpdateBanner } from "../update/update-banner";
+import { Sidebar } from "./sidebar";
+import { ViewGuard } from "./view-guard";
+import type { View } from "./views";
+
+// The frame around the views while signed in. Its activity log and view
+// start afresh each time it is shown.
+export function SignedInLayout({ email, name }: { email: string; name: string }) {
+  const [view, setView] = useState<View>("dashboard");
+  const [activity, setActivity] = useState(emptyActivityLog);
+
+  const onTallyStatus = useCallback(
+    (status: string, company: string) => setActivity((log) => recordStatus(log, status, company)),
+    [],
+  );
+  const onAddressSaved = useCallback(
+    (host: string, port: number) => setActivity((log) => recordAddress(log, host, port)),
+    [],
+  );
+
+  let content;
+  switch (view) {
+    case "dashboard":
+      content = (
+        <DashboardPlaceholder
+          onTallyStatus={onTallyStatus}
+          onOpenSettings={() => setView("settings")}
+          onOpenImports={() => setView("imports")}
+        />
+      );
+      break;
+    case "imports":
+      content = <ImportsPlaceholder />;
+      break;
+    case "activity":
+      content = <ActivityView entries={activity.entries} />;
+      break;
+    case "settings":
+      content = <SettingsView onAddressSaved={onAddressSaved} />;
+      break;
+  }
+
+  return (
+    <div className="flex h-full">
+      <Sidebar view={view} onView={setView} email={email} name={name} />
+      <main className="flex min-w-0 flex-1 flex-col pt-9">
+        <UpdateBanner />
+        <div className="relative min-h-0 flex-1 overflow-x-hidden">
+          <AnimatePresence mode="wait" initial={false}>
+            <m.div
+              key={view}
+              className="absolute inset-0 overflow-y-auto"
+              initial={{ opacity: 0, x: -10 }}
+              animate={{ opacity: 1, x: 0 }}
+              exit={{ opacity: 0, x: 10 }}
+              transition={{ duration: 0.2 }}
+            >
+              <ViewGuard>{content}</ViewGuard>
+            </m.div>
+          </AnimatePresence>
+        </div>
+      </main>
+    </div>
+  );
+}
