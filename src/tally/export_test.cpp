@@ -54,6 +54,9 @@ class ExportTest : public ::testing::Test {
   }
   void TearDown() override {
     release_ = true;
+    // Handlers still running read the fixture's fields: let them finish
+    // before the fields go away.
+    ts_.stop();
     applog::setOutput(applog::stderrSink());
   }
   void waitRelease() {
