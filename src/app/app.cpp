@@ -47,7 +47,11 @@ void App::startup(ShellServices* shell) {
   connect(cfg.ServerURL);
   started = true;
 
-  // The sync database joins here as its part lands.
+  if (auto db = store::OpenSyncDB(configDir); db) {
+    syncDB = std::move(*db);
+  } else {
+    applog::logf("startup: open sync db: {} (history/offline queue disabled)", db.error());
+  }
 
   // The token is not verified here: the page asks GetAuthStatus.
   if (auto tok = tokens->LoadToken(); !tok) {
@@ -65,6 +69,11 @@ void App::connect(const std::string& url) {
   client = std::make_shared<cloudapi::Client>(url, [store = tokens](const std::string& token) {
     if (auto st = store->SaveToken(token); !st) applog::logf("persist token: {}", st.error());
   });
+}
+
+std::string App::currentOrgID() {
+  std::lock_guard lock(mu);
+  return orgID;
 }
 
 Status App::requireStarted() {

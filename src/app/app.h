@@ -7,11 +7,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/shell_services.h"
 #include "base/context.h"
@@ -20,9 +22,18 @@
 #include "cloudapi/client.h"
 #include "store/config.h"
 #include "store/credentials.h"
+#include "store/db/sync_db.h"
+#include "tally/client.h"
 #include "updater/updater.h"
 
 namespace tavrix {
+
+// The saved Tally address as the page shows it.
+struct TallyConfig {
+  std::string host;
+  int port = 0;
+};
+void to_json(json& j, const TallyConfig& v);
 
 struct AppInfo {
   std::string version;
@@ -55,6 +66,13 @@ class App {
   Status SetServerURL(const std::string& url);
   Status DismissUpdate(const std::string& version);
 
+  // Tally connection (tally_methods.cpp). Handshakes never fail; their
+  // outcome is a status. SetTallyConfig refuses a bad address without
+  // touching the settings or running a handshake.
+  TallyConfig GetTallyConfig();
+  tally::HandshakeResult CheckTallyConnection();
+  Result<tally::HandshakeResult> SetTallyConfig(const std::string& host, int port);
+
   // Update check: never fails; a manifest that cannot be had is "unknown".
   updater::Status CheckForUpdate();
   void OpenDownloadPage();
@@ -66,9 +84,16 @@ class App {
   Result<cloudapi::AuthStatus> GetAuthStatus();
   Status Logout();
 
-  // Companies and coverage of the signed-in organisation.
+  // Companies and coverage of the signed-in organisation. ResolveCompany
+  // links the company open in Tally to a server company by name, creating
+  // it the first time; it stores nothing.
+  Result<cloudapi::ResolvedCompany> ResolveCompany();
   Result<std::vector<cloudapi::TallyCompany>> ListServerCompanies();
   Result<cloudapi::DayBookCoverage> GetDayBookCoverage(const std::string& companyId);
+
+  // Local history and queue: null / 0 without a sync database.
+  Result<std::optional<std::vector<store::SyncRun>>> GetSyncHistory(const std::string& companyId);
+  Result<int64_t> GetPendingUploadCount();
 
   // Import history (import_methods.cpp). DownloadImportCSV takes the kind
   // "missing-parties" or "report", downloads, then asks where to save;
@@ -89,10 +114,11 @@ class App {
   void connect(const std::string& url);
   // An error when startup stopped before the settings were loaded.
   Status requireStarted();  // REQUIRES: mu held
+  // The signed-in organisation; takes mu.
+  std::string currentOrgID();
   // The cloud client in force, for calls made without mu (the run, company
   // calls); a later replacement does not affect a call already made.
   Result<std::shared_ptr<cloudapi::Client>> cloudClient();
-  std::string currentOrgID();
   // Stops a running sync before sign-out. REQUIRES: mu not held.
   void cancelSync();
 
@@ -109,7 +135,15 @@ class App {
   std::optional<Error> startupErr;            // guarded by mu; why startup stopped early
   bool started = false;                       // guarded by mu
 
+  // One handshake with a fresh client, holding tallyMu throughout; logs
+  // each change of status.
+  tally::HandshakeResult tallyHandshake(const std::string& host, int port);
+
   std::mutex tallyMu;  // serialises Tally traffic; guards the last handshake
+  tally::HandshakeResult tallyStatus;  // guarded by tallyMu
+
+  // Set once by startup before any call; null when it could not be opened.
+  std::shared_ptr<store::SyncDB> syncDB;
 
   std::mutex syncMu;  // guards the run slot and the stored progress state
 

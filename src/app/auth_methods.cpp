@@ -64,9 +64,4 @@ Result<std::shared_ptr<cloudapi::Client>> App::cloudClient() {
   return client;
 }
 
-std::string App::currentOrgID() {
-  std::lock_guard lock(mu);
-  return orgID;
-}
-
 }  // namespace tavrix

@@ -71,7 +71,7 @@ std::string statusLine(int status) {
   for (const auto& [code, text] : kTexts) {
     if (code == status) return fmt::format("{} {}", status, text);
   }
-  return fmt::format("{} status code {}", status, status);
+  return std::to_string(status);
 }
 
 Error makeAPIError(int status, std::string code, std::string message) {

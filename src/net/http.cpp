@@ -59,10 +59,12 @@ struct Wakeup {
 
 class Transfer {
  public:
-  Transfer(const Context& ctx, const Client& client, CURLSH* share, Request req)
-      : ctx_(ctx), req_(std::move(req)), client_(client), share_(share) {
+  // The transfer keeps its own copy of the settings and a share on the
+  // connection cache, so its body may outlive the Client that sent it.
+  Transfer(const Context& ctx, TransportOptions opts, Duration timeout, std::shared_ptr<void> share, Request req)
+      : ctx_(ctx), req_(std::move(req)), opts_(std::move(opts)), timeout_(timeout), share_(std::move(share)) {
     prefix_ = fmt::format("{} {}", methodName(req_.method), quote(req_.url));
-    headerTimeout_ = client.options().responseHeaderTimeout;
+    headerTimeout_ = opts_.responseHeaderTimeout;
   }
 
   ~Transfer() { release(); }
@@ -123,8 +125,9 @@ class Transfer {
 
   Context ctx_;
   Request req_;
-  const Client& client_;
-  CURLSH* share_;
+  TransportOptions opts_;
+  Duration timeout_;
+  std::shared_ptr<void> share_;  // a CURLSH, or null
   std::string prefix_;
 
   CURL* easy_ = nullptr;
@@ -157,7 +160,7 @@ Status Transfer::start() {
   multi_ = curl_multi_init();
   if (easy_ == nullptr || multi_ == nullptr) return fail(Error::make(prefix_ + ": cannot create transfer"));
 
-  const TransportOptions& o = client_.options();
+  const TransportOptions& o = opts_;
   curl_easy_setopt(easy_, CURLOPT_URL, req_.url.c_str());
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
@@ -170,7 +173,7 @@ Status Transfer::start() {
   curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &Transfer::onPrereq);
   curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
   if (o.connectTimeout.count() > 0) curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, toMillis(o.connectTimeout));
-  if (client_.timeout().count() > 0) curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, toMillis(client_.timeout()));
+  if (timeout_.count() > 0) curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, toMillis(timeout_));
   curl_easy_setopt(easy_, CURLOPT_EXPECT_100_TIMEOUT_MS, toMillis(o.expectContinueTimeout));
   if (o.tcpKeepAlive.count() > 0) {
     long secs = std::max(1L, toMillis(o.tcpKeepAlive) / 1000);
@@ -182,7 +185,7 @@ Status Transfer::start() {
     curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
   } else if (share_ != nullptr) {
-    curl_easy_setopt(easy_, CURLOPT_SHARE, share_);
+    curl_easy_setopt(easy_, CURLOPT_SHARE, static_cast<CURLSH*>(share_.get()));
   }
   // An empty proxy disables the proxy environment variables.
   if (!o.useProxy) curl_easy_setopt(easy_, CURLOPT_PROXY, "");
@@ -336,7 +339,7 @@ size_t Transfer::onHeader(char* p, size_t size, size_t n, void* self) {
     }
   } else if (line.empty()) {
     bool interim = t->status >= 100 && t->status < 200;
-    bool redirect = t->client_.options().followRedirects && t->status >= 300 && t->status < 400 &&
+    bool redirect = t->opts_.followRedirects && t->status >= 300 && t->status < 400 &&
                     !findHeader(t->headers, "Location").empty();
     if (!interim && !redirect && t->status != 0) t->headersDone_ = true;
   } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
@@ -425,10 +428,14 @@ void Request::setHeader(std::string name, std::string value) {
 
 std::string Response::header(std::string_view name) const { return findHeader(headers, name); }
 
+// The connection cache of a Client, shared by its transfers under locks.
 struct Client::Shared {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
+  ~Shared() {
+    if (share != nullptr) curl_share_cleanup(share);
+  }
   static void lock(CURL*, curl_lock_data d, curl_lock_access, void* self) {
     static_cast<Shared*>(self)->locks[static_cast<size_t>(d)].lock();
   }
@@ -437,10 +444,10 @@ struct Client::Shared {
   }
 };
 
-Client::Client(TransportOptions opts, Duration timeout)
-    : opts_(std::move(opts)), timeout_(timeout), shared_(std::make_unique<Shared>()) {
+Client::Client(TransportOptions opts, Duration timeout) : opts_(std::move(opts)), timeout_(timeout) {
   globalInit();
   if (opts_.reuseConnections) {
+    shared_ = std::make_shared<Shared>();
     shared_->share = curl_share_init();
     if (shared_->share != nullptr) {
       curl_share_setopt(shared_->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
@@ -452,12 +459,13 @@ Client::Client(TransportOptions opts, Duration timeout)
   }
 }
 
-Client::~Client() {
-  if (shared_->share != nullptr) curl_share_cleanup(shared_->share);
-}
+Client::~Client() = default;
 
 Result<Response> Client::send(const Context& ctx, Request req) const {
-  auto t = std::make_unique<Transfer>(ctx, *this, shared_->share, std::move(req));
+  // Aliases the cache handle while owning the whole Shared block.
+  std::shared_ptr<void> share;
+  if (shared_ && shared_->share != nullptr) share = std::shared_ptr<void>(shared_, shared_->share);
+  auto t = std::make_unique<Transfer>(ctx, opts_, timeout_, std::move(share), std::move(req));
   if (auto s = t->start(); !s) return fail(s.error());
   if (auto s = t->awaitHeaders(); !s) return fail(s.error());
   Response resp;

@@ -81,7 +81,8 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   // Sends req and waits for the response headers. Whatever the status, the
-  // caller owns the body and must close it (closing early aborts the transfer).
+  // caller owns the body and must close it (closing early aborts the
+  // transfer); the body may outlive this Client.
   Result<Response> send(const Context& ctx, Request req) const;
 
   const TransportOptions& options() const { return opts_; }
@@ -91,7 +92,7 @@ class Client {
   struct Shared;
   TransportOptions opts_;
   Duration timeout_;
-  std::unique_ptr<Shared> shared_;  // connection cache when reuse is on
+  std::shared_ptr<Shared> shared_;  // connection cache when reuse is on
 };
 
 }  // namespace tavrix::net

@@ -1,0 +1,74 @@
+// Reads one Day Book export through the Tally gateway to its end and prints
+// "bytes seconds". With --envelope it prints the envelope instead, so a
+// plain HTTP client can send the very same request.
+//
+//   tally-export-bench --port N --from YYYY-MM-DD --to YYYY-MM-DD [--envelope]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tally/client.h"
+
+namespace {
+
+tavrix::tally::Date parseDate(const char* s) {
+  int y = 0;
+  unsigned m = 0, d = 0;
+  std::sscanf(s, "%d-%u-%u", &y, &m, &d);
+  return tavrix::tally::Date{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = 9000;
+  tavrix::tally::Date from{}, to{};
+  bool envelopeOnly = false;
+  std::string company = "Demo Traders Pvt Ltd";
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--envelope") {
+      envelopeOnly = true;
+    } else if (i + 1 < argc && a == "--port") {
+      port = std::atoi(argv[++i]);
+    } else if (i + 1 < argc && a == "--from") {
+      from = parseDate(argv[++i]);
+    } else if (i + 1 < argc && a == "--to") {
+      to = parseDate(argv[++i]);
+    } else if (i + 1 < argc && a == "--company") {
+      company = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: tally-export-bench --port N --from D --to D [--envelope]\n");
+      return 2;
+    }
+  }
+  if (envelopeOnly) {
+    std::fputs(tavrix::tally::dayBookRequest(company, from, to).c_str(), stdout);
+    return 0;
+  }
+  auto client = tavrix::tally::New("127.0.0.1", port);
+  auto start = std::chrono::steady_clock::now();
+  auto stream = client.ExportDayBook(tavrix::Context::background(), company, from, to);
+  if (!stream) {
+    std::fprintf(stderr, "export: %s\n", stream.error().text().c_str());
+    return 1;
+  }
+  // The size an export-to-spool copy uses.
+  std::vector<char> buf(32 * 1024);
+  unsigned long long total = 0;
+  for (;;) {
+    auto n = (*stream)->read(buf);
+    if (!n) {
+      std::fprintf(stderr, "read: %s\n", n.error().text().c_str());
+      return 1;
+    }
+    if (*n == 0) break;
+    total += *n;
+  }
+  (void)(*stream)->close();
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%llu %.4f\n", total, secs);
+  return 0;
+}

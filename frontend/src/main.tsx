@@ -1,0 +1,18 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { QueryClientProvider } from "@tanstack/react-query";
+import "./index.css";
+import { queryClient } from "./lib/query-client";
+import { detectPlatform, installContextMenuRule } from "./lib/platform";
+import { StatusScreen } from "./features/status/status-screen";
+
+void detectPlatform();
+installContextMenuRule();
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <QueryClientProvider client={queryClient}>
+      <StatusScreen />
+    </QueryClientProvider>
+  </StrictMode>,
+);

@@ -1,0 +1,386 @@
+#include "sim/tally/server.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "sim/tally/envelope.h"
+
+namespace tavrix::sim {
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::string_view kGreeting = "<RESPONSE>TallyPrime Server is Running</RESPONSE>";
+constexpr std::string_view kUnknown = "<RESPONSE>Unknown Request, cannot be processed</RESPONSE>";
+constexpr std::string_view kOpen =
+    "<ENVELOPE>\r\n <HEADER>\r\n  <VERSION>1</VERSION>\r\n  <STATUS>1</STATUS>\r\n </HEADER>\r\n <BODY>\r\n"
+    "  <DESC>\r\n  </DESC>\r\n  <DATA>\r\n   <COLLECTION>\r\n";
+constexpr std::string_view kClose = "   </COLLECTION>\r\n  </DATA>\r\n </BODY>\r\n</ENVELOPE>\r\n";
+// Bytes gathered before each write to the socket.
+constexpr size_t kBatch = 256 * 1024;
+
+std::string lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+std::optional<Date> parseDate(const std::string& s) {
+  if (s.size() != 8 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  year_month_day ymd{year{std::stoi(s.substr(0, 4))}, month{static_cast<unsigned>(std::stoi(s.substr(4, 2)))},
+                     day{static_cast<unsigned>(std::stoi(s.substr(6, 2)))}};
+  if (!ymd.ok()) return std::nullopt;
+  return Date{ymd};
+}
+
+// UTF-8 to UTF-16 LE; callers pass whole characters.
+void appendUTF16(std::string& out, std::string_view s) {
+  out.reserve(out.size() + s.size() * 2);
+  auto put = [&](uint32_t u) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+  };
+  for (size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    uint32_t r = 0xFFFD;
+    size_t n = 1;
+    if (c < 0x80) {
+      r = c;
+    } else if ((c >> 5) == 6 && i + 1 < s.size()) {
+      r = (c & 0x1F) << 6 | (s[i + 1] & 0x3F);
+      n = 2;
+    } else if ((c >> 4) == 14 && i + 2 < s.size()) {
+      r = (c & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F);
+      n = 3;
+    } else if ((c >> 3) == 30 && i + 3 < s.size()) {
+      r = (c & 0x07) << 18 | (s[i + 1] & 0x3F) << 12 | (s[i + 2] & 0x3F) << 6 | (s[i + 3] & 0x3F);
+      n = 4;
+    }
+    if (r >= 0x10000) {
+      r -= 0x10000;
+      put(0xD800 + (r >> 10));
+      put(0xDC00 + (r & 0x3FF));
+    } else {
+      put(r);
+    }
+    i += n;
+  }
+}
+
+// Streams one export: the opening, the objects a batch at a time, the close.
+class Producer {
+ public:
+  Producer(const Company& c, bool utf16, std::function<bool()> stopping) : c_(c), utf16_(utf16), stopping_(std::move(stopping)) {}
+
+  // Vouchers [lo, hi) whose AlterId is above minAlter (when set).
+  void vouchers(size_t lo, size_t hi, std::optional<int64_t> minAlter) {
+    lo_ = lo;
+    hi_ = hi;
+    minAlter_ = minAlter;
+    edits_ = c_.edits();
+  }
+  // A small answer written whole (masters).
+  void whole(std::string body) { whole_ = std::move(body); }
+  void dropAfter(long long n) { dropAfter_ = n; }
+
+  bool next(httplib::DataSink& sink) {
+    if (stopping_()) return false;
+    if (dropAfter_ >= 0 && sent_ >= dropAfter_) return false;  // the connection drops here
+    std::string text;
+    if (!begun_) {
+      begun_ = true;
+      text += kOpen;
+      text += whole_;
+    }
+    while (lo_ < hi_ && text.size() < kBatch) {
+      size_t i = lo_++;
+      auto e = edits_.find(i);
+      const Edit* edit = e == edits_.end() ? nullptr : &e->second;
+      if (minAlter_) {
+        int64_t alter = edit ? edit->alterId : c_.alterId(i);
+        if (alter <= *minAlter_) continue;
+      }
+      c_.writeVoucher(text, i, edit);
+    }
+    bool last = lo_ >= hi_;
+    if (last) text += kClose;
+    write(sink, text);
+    if (last) sink.done();
+    return true;
+  }
+
+ private:
+  void write(httplib::DataSink& sink, const std::string& text) {
+    if (!utf16_) {
+      sink.write(text.data(), text.size());
+      sent_ += static_cast<long long>(text.size());
+      return;
+    }
+    std::string wide;
+    if (!bomSent_) {
+      wide = "\xFF\xFE";
+      bomSent_ = true;
+    }
+    appendUTF16(wide, text);
+    sink.write(wide.data(), wide.size());
+    sent_ += static_cast<long long>(wide.size());
+  }
+
+  const Company& c_;
+  bool utf16_;
+  std::function<bool()> stopping_;
+  size_t lo_ = 0, hi_ = 0;
+  std::optional<int64_t> minAlter_;
+  std::map<size_t, Edit> edits_;
+  std::string whole_;
+  bool begun_ = false;
+  bool bomSent_ = false;
+  long long sent_ = 0;
+  long long dropAfter_ = -1;
+};
+
+std::string encodeSmall(std::string_view text, bool utf16) {
+  if (!utf16) return std::string(text);
+  std::string out = "\xFF\xFE";
+  appendUTF16(out, text);
+  return out;
+}
+
+bool inGroup(const Company& c, const std::string& group, const std::string& ancestor) {
+  std::string g = group;
+  for (int depth = 0; depth < 16 && !g.empty(); ++depth) {
+    if (g == ancestor) return true;
+    auto it = std::find_if(c.groups().begin(), c.groups().end(), [&](const Group& x) { return x.name == g; });
+    if (it == c.groups().end()) return false;
+    g = it->parent;
+  }
+  return false;
+}
+
+}  // namespace
+
+TallySim::TallySim(CompanyOptions opts)
+    : company_(std::make_unique<Company>(std::move(opts))), svr_(std::make_unique<httplib::Server>()) {
+  svr_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+  routes();
+}
+
+TallySim::~TallySim() { stop(); }
+
+std::string TallySim::start(const std::string& host, int port) {
+  if (port == 0) {
+    port_ = svr_->bind_to_any_port(host);
+  } else {
+    port_ = svr_->bind_to_port(host, port) ? port : -1;
+  }
+  if (port_ <= 0) return {};
+  thread_ = std::thread([this] { svr_->listen_after_bind(); });
+  while (!svr_->is_running()) std::this_thread::sleep_for(milliseconds(1));
+  return fmt::format("http://{}:{}", host, port_);
+}
+
+bool TallySim::listen(const std::string& host, int port) {
+  port_ = port;
+  return svr_->listen(host, port);
+}
+
+void TallySim::stop() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  svr_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void TallySim::setFaults(Faults f) {
+  {
+    std::lock_guard lock(mu_);
+    faults_ = std::move(f);
+  }
+  cv_.notify_all();
+}
+
+Faults TallySim::faults() const {
+  std::lock_guard lock(mu_);
+  return faults_;
+}
+
+template <class Pred>
+bool TallySim::hold(Pred pred, milliseconds limit) {
+  std::unique_lock lock(mu_);
+  cv_.wait_for(lock, limit, [&] { return stopping_ || !pred(faults_); });
+  return !stopping_;
+}
+
+void TallySim::routes() {
+  httplib::Server& s = *svr_;
+
+  s.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+    if (!hold([](const Faults& f) { return f.has("dialog"); }, minutes(30))) return;
+    if (faults().has("not_tally")) {
+      res.set_content("<html><body><h1>It works!</h1></body></html>", "text/html");
+      return;
+    }
+    res.set_content(std::string(kGreeting), "text/xml");
+  });
+
+  s.Post("/", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!hold([](const Faults& f) { return f.has("dialog"); }, minutes(30))) return;
+    Faults f = faults();
+    if (f.has("not_tally")) {
+      res.status = 404;
+      res.set_content("<html><body><h1>Not Found</h1></body></html>", "text/html");
+      return;
+    }
+    bool utf16 = f.has("utf16") || lower(req.get_header_value("Content-Type")).find("charset=utf-8") == std::string::npos;
+    const char* type = utf16 ? "text/xml; charset=utf-16" : "text/xml; charset=utf-8";
+    auto small = [&](std::string_view text) { res.set_content(encodeSmall(text, utf16), type); };
+
+    auto env = parseEnvelope(req.body);
+    if (!env || f.has("unknown")) return small(kUnknown);
+    std::string kind = lower(env->get("HEADER/TYPE"));
+    std::string id = env->get("HEADER/ID");
+    const Company& c = *company_;
+    bool open = !f.has("no_company");
+
+    if (kind == "function") {
+      if (id != "$$CurrentCompany") return small(kUnknown);
+      std::string answer =
+          "<ENVELOPE>\r\n <HEADER>\r\n  <VERSION>1</VERSION>\r\n  <STATUS>1</STATUS>\r\n </HEADER>\r\n <BODY>\r\n"
+          "  <DESC>\r\n  </DESC>\r\n  <DATA>\r\n   <RESULT TYPE=\"String\">";
+      if (open) appendEscaped(answer, c.name());
+      answer += "</RESULT>\r\n  </DATA>\r\n </BODY>\r\n</ENVELOPE>\r\n";
+      return small(answer);
+    }
+    if (kind != "collection") return small(kUnknown);
+
+    // The export proper: company, then faults that come before the answer.
+    std::string company = env->get("STATICVARIABLES/SVCURRENTCOMPANY");
+    if (!open || (!company.empty() && lower(company) != lower(c.name()))) {
+      std::string msg = "<ENVELOPE>\r\n <LINEERROR>Could not set 'SVCurrentCompany' to '";
+      appendEscaped(msg, company);
+      msg += "'</LINEERROR>\r\n</ENVELOPE>\r\n";
+      return small(msg);
+    }
+    if (f.has("slow") && !hold([](const Faults& g) { return g.has("slow"); }, milliseconds(f.delayMs))) return;
+    if (f.has("http_error")) {
+      res.status = f.status;
+      return small("<RESPONSE>Internal error</RESPONSE>");
+    }
+    if (f.has("lineerror")) {
+      std::string msg(static_cast<size_t>(std::max(0LL, f.lineErrorOffset)), ' ');
+      msg += "<ENVELOPE><LINEERROR>Simulated refusal of the request</LINEERROR></ENVELOPE>";
+      return small(msg);
+    }
+    if (id == "TxEditedVouchers" && f.has("no_sweep")) return small(kUnknown);
+
+    Date from = parseDate(env->get("STATICVARIABLES/SVFROMDATE")).value_or(c.vouchers().empty() ? Date{} : c.vouchers().front().date);
+    Date to = parseDate(env->get("STATICVARIABLES/SVTODATE")).value_or(c.vouchers().empty() ? Date{} : c.vouchers().back().date);
+    auto producer = std::make_shared<Producer>(c, utf16, [this] {
+      std::lock_guard lock(mu_);
+      return stopping_;
+    });
+    if (f.has("drop")) producer->dropAfter(f.dropAfter);
+
+    if (id == "TxDayBook" || id == "TxEditedVouchers") {
+      std::optional<int64_t> minAlter;
+      if (id == "TxEditedVouchers") {
+        std::string formula = env->get("TDLMESSAGE/SYSTEM");
+        size_t gt = formula.find('>');
+        if (formula.find("$AlterID") == std::string::npos || gt == std::string::npos) return small(kUnknown);
+        minAlter = std::strtoll(formula.c_str() + gt + 1, nullptr, 10);
+      }
+      const auto& vs = c.vouchers();
+      auto lo = std::lower_bound(vs.begin(), vs.end(), from, [](const Voucher& v, Date d) { return v.date < d; });
+      auto hi = std::upper_bound(vs.begin(), vs.end(), to, [](Date d, const Voucher& v) { return d < v.date; });
+      size_t l = static_cast<size_t>(lo - vs.begin());
+      producer->vouchers(l, std::max(l, static_cast<size_t>(hi - vs.begin())), minAlter);
+    } else if (id == "TxDebtors" || id == "TxLedgers") {
+      std::vector<int64_t> bal = c.closingBalances(to);
+      std::string body;
+      for (size_t i = 0; i < c.ledgers().size(); ++i) {
+        if (id == "TxDebtors" && !inGroup(c, c.ledgers()[i].parent, "Sundry Debtors")) continue;
+        c.writeLedger(body, i, bal[i]);
+      }
+      producer->whole(std::move(body));
+    } else if (id == "TxBills") {
+      std::string body;
+      for (const Company::Bill& b : c.openBills(to)) c.writeBill(body, b);
+      producer->whole(std::move(body));
+    } else if (id == "TxGroups") {
+      std::vector<int64_t> bal = c.closingBalances(to);
+      std::string body;
+      for (const Group& g : c.groups()) {
+        int64_t sum = 0;
+        for (size_t i = 0; i < c.ledgers().size(); ++i) {
+          if (inGroup(c, c.ledgers()[i].parent, g.name)) sum += bal[i];
+        }
+        c.writeGroup(body, g, sum);
+      }
+      producer->whole(std::move(body));
+    } else {
+      return small(kUnknown);
+    }
+    res.set_chunked_content_provider(type, [producer](size_t, httplib::DataSink& sink) { return producer->next(sink); });
+  });
+
+  s.Post("/__admin/fault", [this](const httplib::Request& req, httplib::Response& res) {
+    auto j = nlohmann::json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) {
+      res.status = 400;
+      return res.set_content("body must be a JSON object", "text/plain");
+    }
+    Faults f;
+    std::string modes = j.value("mode", "");
+    for (size_t at = 0; at < modes.size();) {
+      size_t comma = modes.find(',', at);
+      std::string m = modes.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+      if (!m.empty() && m != "none") f.modes.insert(m);
+      at = comma == std::string::npos ? modes.size() : comma + 1;
+    }
+    f.delayMs = j.value("delayMs", f.delayMs);
+    f.dropAfter = j.value("dropAfter", f.dropAfter);
+    f.lineErrorOffset = j.value("lineErrorOffset", f.lineErrorOffset);
+    f.status = j.value("status", f.status);
+    setFaults(f);
+    res.set_content(nlohmann::json{{"modes", f.modes}}.dump(), "application/json");
+  });
+
+  s.Post("/__admin/edit", [this](const httplib::Request& req, httplib::Response& res) {
+    auto j = nlohmann::json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+    int count = j.is_object() ? j.value("count", 1) : 1;
+    nlohmann::json edited = nlohmann::json::array();
+    for (size_t i : company_->edit(count)) {
+      const Voucher& v = company_->vouchers()[i];
+      edited.push_back({{"guid", company_->guid(v.masterId)}, {"alterId", company_->alterId(i)},
+                        {"date", tallyDate(v.date)}});
+    }
+    res.set_content(nlohmann::json{{"edited", edited}, {"lastAlterId", company_->lastAlterId()}}.dump(),
+                    "application/json");
+  });
+
+  s.Get("/__admin/state", [this](const httplib::Request&, httplib::Response& res) {
+    Faults f = faults();
+    const Company& c = *company_;
+    nlohmann::json j{{"company", c.name()},
+                     {"vouchers", c.vouchers().size()},
+                     {"lastAlterId", c.lastAlterId()},
+                     {"from", c.vouchers().empty() ? "" : tallyDate(c.vouchers().front().date)},
+                     {"to", c.vouchers().empty() ? "" : tallyDate(c.vouchers().back().date)},
+                     {"modes", f.modes}};
+    res.set_content(j.dump(), "application/json");
+  });
+}
+
+}  // namespace tavrix::sim

@@ -1,0 +1,86 @@
+// tally-sim: a stand-in for Tally's XML server over the demo company.
+//
+// Answers GET / with the greeting and POST / envelopes by their request
+// type, collection name, period and company: the $$CurrentCompany function,
+// the Day Book and edited-voucher collections, debtor and all ledgers, bills
+// outstanding and groups. Answers are UTF-16 LE with a byte-order mark
+// unless the request declares charset=utf-8, as Tally does, and are streamed.
+//
+// Fault modes, switched at run time (POST /__admin/fault {"mode": "a,b"}):
+//   no_company   no company open
+//   dialog       a modal dialog: connections accepted, never answered
+//   slow         exports wait delayMs before their first byte
+//   drop         exports drop the connection after dropAfter bytes
+//   lineerror    exports answer a LINEERROR after lineErrorOffset bytes of padding
+//   unknown      every POST answers "Unknown Request, cannot be processed"
+//   no_sweep     the edited-voucher export answers "Unknown Request"
+//   utf16        UTF-16 answers whatever the request asks
+//   http_error   exports answer HTTP `status`
+//   not_tally    another web server at the port
+// Other admin calls: POST /__admin/edit {"count": n}, GET /__admin/state.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "sim/tally/company.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace tavrix::sim {
+
+struct Faults {
+  std::set<std::string> modes;
+  int delayMs = 5000;
+  long long dropAfter = 1 << 20;
+  long long lineErrorOffset = 0;
+  int status = 500;
+
+  bool has(const std::string& m) const { return modes.count(m) > 0; }
+};
+
+class TallySim {
+ public:
+  explicit TallySim(CompanyOptions opts);
+  ~TallySim();
+  TallySim(const TallySim&) = delete;
+  TallySim& operator=(const TallySim&) = delete;
+
+  // Listens on host:port (0: any free port) on a thread of its own; returns
+  // the base URL, e.g. http://127.0.0.1:9000.
+  std::string start(const std::string& host = "127.0.0.1", int port = 0);
+  // Serves on the calling thread until stop().
+  bool listen(const std::string& host, int port);
+  void stop();
+
+  int port() const { return port_; }
+  Company& company() { return *company_; }
+
+  void setFaults(Faults f);
+  Faults faults() const;
+
+ private:
+  void routes();
+  // Waits until `pred` stops holding, the sim stops, or `limit` passes.
+  // True when it should still answer.
+  template <class Pred>
+  bool hold(Pred pred, std::chrono::milliseconds limit);
+
+  std::unique_ptr<Company> company_;
+  std::unique_ptr<httplib::Server> svr_;
+  std::thread thread_;
+  int port_ = 0;
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  Faults faults_;         // guarded by mu_
+  bool stopping_ = false;  // guarded by mu_
+};
+
+}  // namespace tavrix::sim

@@ -1,0 +1,293 @@
+#include "shell/web/web_shell.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+
+#include <httplib.h>
+
+#include "applog/log.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "bridge/app_methods.h"
+#include "bridge/errors.h"
+#include "shell/assets/assets.h"
+#include "shell/web/downloads.h"
+#include "shell/web/page_runtime.h"
+
+namespace tavrix::webshell {
+
+namespace {
+
+constexpr std::string_view kBridgePrefix = "/__bridge/";
+constexpr std::string_view kTokenHeader = "X-Bridge-Token";
+// An event stream whose reader falls this far behind is closed; the page's
+// EventSource reconnects and reads the current state afresh.
+constexpr std::size_t kMaxStreamBacklog = 4 << 20;
+
+Result<std::string> newToken() {
+  unsigned char raw[32];
+  if (RAND_bytes(raw, sizeof raw) != 1) return fail("secure random source failed");
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : raw) {
+    out += hex[c >> 4];
+    out += hex[c & 15];
+  }
+  return out;
+}
+
+bool sameToken(const std::string& got, const std::string& want) {
+  return got.size() == want.size() && CRYPTO_memcmp(got.data(), want.data(), want.size()) == 0;
+}
+
+void plain(httplib::Response& res, int status, const std::string& text) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(text, "text/plain; charset=utf-8");
+}
+
+std::string defaultDownloads() {
+  const char* home = std::getenv("HOME");
+  return (home != nullptr && *home != '\0') ? std::string(home) + "/Downloads" : "Downloads";
+}
+
+}  // namespace
+
+// The queue of one open event stream, filled by the event sink and drained
+// by the connection's worker.
+class WebShell::Stream {
+ public:
+  void push(std::string chunk) {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    backlog_ += chunk.size();
+    if (backlog_ > kMaxStreamBacklog) {
+      closed_ = true;
+    } else {
+      chunks_.push_back(std::move(chunk));
+    }
+    cv_.notify_all();
+  }
+  // Waits up to `wait` for queued text. False once the stream is closed.
+  bool next(std::chrono::milliseconds wait, std::string& out) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, wait, [this] { return closed_ || !chunks_.empty(); });
+    if (closed_) return false;
+    while (!chunks_.empty()) {
+      out += chunks_.front();
+      chunks_.pop_front();
+    }
+    backlog_ = 0;
+    return true;
+  }
+  void close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::string> chunks_;  // guarded by mu_
+  std::size_t backlog_ = 0;         // guarded by mu_
+  bool closed_ = false;             // guarded by mu_
+};
+
+Result<Options> parseArgs(std::span<const std::string> args) {
+  Options o;
+  o.downloads = defaultDownloads();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view a = args[i];
+    std::string_view name = a, value;
+    bool inlineValue = false;
+    if (auto eq = a.find('='); a.starts_with("--") && eq != std::string_view::npos) {
+      name = a.substr(0, eq);
+      value = a.substr(eq + 1);
+      inlineValue = true;
+    }
+    if (name != "--listen" && name != "--downloads") {
+      return fail(errorf("unknown argument {}; usage: tavrix-sync-agent-web [--listen HOST:PORT] "
+                         "[--downloads DIR]",
+                         quote(a)));
+    }
+    if (!inlineValue) {
+      if (i + 1 >= args.size()) return fail(errorf("{} needs a value", name));
+      value = args[++i];
+    }
+    if (name == "--listen") {
+      auto l = parseListen(value);
+      if (!l) return fail(l.error());
+      o.listen = *l;
+    } else {
+      if (value.empty()) return fail("--downloads needs a folder");
+      o.downloads = std::string(value);
+    }
+  }
+  return o;
+}
+
+WebShell::WebShell(bridge::Core core, Options opts)
+    : core_(std::move(core)), opts_(std::move(opts)), server_(std::make_unique<httplib::Server>()) {}
+
+WebShell::~WebShell() {
+  quit();
+}
+
+std::string WebShell::pageURL() const {
+  return "http://" + opts_.listen.urlHost() + ":" + std::to_string(port_) + "/#token=" + token_;
+}
+
+Status WebShell::start() {
+  auto tok = newToken();
+  if (!tok) return fail(tok.error());
+  token_ = *tok;
+
+  // Event streams each hold a worker for as long as the page is open.
+  server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+  server_->set_payload_max_length(kMaxBody);
+  routes();
+
+  if (opts_.listen.port == 0) {
+    port_ = server_->bind_to_any_port(opts_.listen.bindHost);
+    if (port_ < 0) return fail(errorf("listen on {}: cannot bind", opts_.listen.urlHost()));
+  } else {
+    if (!server_->bind_to_port(opts_.listen.bindHost, opts_.listen.port)) {
+      return fail(errorf("listen on {}:{}: cannot bind", opts_.listen.urlHost(), opts_.listen.port));
+    }
+    port_ = opts_.listen.port;
+  }
+
+  if (core_.startup) core_.startup(this);
+  return {};
+}
+
+Status WebShell::serve() {
+  if (quitting_) return {};
+  if (!server_->listen_after_bind() && !quitting_) return fail("web shell: server stopped");
+  return {};
+}
+
+void WebShell::routes() {
+  // Host and token are checked before any bridge request's body is read.
+  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (!req.path.starts_with(kBridgePrefix)) return httplib::Server::HandlerResponse::Unhandled;
+    std::string token = req.get_header_value(std::string(kTokenHeader));
+    if (token.empty() && req.path == "/__bridge/events") token = req.get_param_value("token");
+    if (!isLoopbackHostHeader(req.get_header_value("Host"), port_) || !sameToken(token, token_)) {
+      plain(res, 403, "forbidden");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  server_->Post("/__bridge/call", [this](const httplib::Request& req, httplib::Response& res) {
+    auto body = parseJSON(req.body);
+    if (!body) return plain(res, 400, "request body is not JSON: " + body.error().text());
+    const json* method = body->is_object() ? findKey(*body, "method") : nullptr;
+    const json* args = body->is_object() ? findKey(*body, "args") : nullptr;
+    if (method == nullptr || !method->is_string() || (args != nullptr && !args->is_array() && !args->is_null())) {
+      return plain(res, 400,
+                   R"(request body must be a JSON object with a "method" string and an "args" array)");
+    }
+    json noArgs = json::array();
+    auto r = core_.call(method->get<std::string>(), (args != nullptr && args->is_array()) ? *args : noArgs);
+    if (!r && is(r.error(), bridge::ErrBadArguments)) return plain(res, 400, r.error().text());
+    json reply = json::object();
+    reply["ok"] = r.has_value();
+    if (r) {
+      reply["value"] = *r;
+    } else {
+      reply["error"] = r.error().text();
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(marshalJSON(reply), "application/json");
+  });
+
+  server_->Get("/__bridge/events", [this](const httplib::Request&, httplib::Response& res) {
+    auto stream = std::make_shared<Stream>();
+    stream->push(": connected\n\n");
+    {
+      std::lock_guard lock(streamsMu_);
+      if (quitting_) return plain(res, 503, "shutting down");
+      streams_.insert(stream);
+    }
+    uint64_t id = events_.subscribe([stream](const std::string& name, const json& payload) {
+      stream->push("event: " + name + "\ndata: " + marshalJSON(payload) + "\n\n");
+    });
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, stream](std::size_t, httplib::DataSink& sink) {
+          std::string out;
+          if (!stream->next(opts_.heartbeat, out)) {
+            sink.done();
+            return true;
+          }
+          if (out.empty()) out = ": keep-alive\n\n";
+          return sink.write(out.data(), out.size());
+        },
+        [this, stream, id](bool) {
+          events_.unsubscribe(id);
+          stream->close();
+          std::lock_guard lock(streamsMu_);
+          streams_.erase(stream);
+        });
+  });
+
+  server_->Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
+    const assets::Asset* a = assets::find(req.path);
+    if (a == nullptr) return plain(res, 404, "not found");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    if (a->path == "/index.html") {
+      static const std::string page = pageWithRuntime(a->data);
+      res.set_header("Cache-Control", "no-cache");
+      res.set_content(page, std::string(a->mime));
+      return;
+    }
+    res.set_header("Cache-Control", a->path.starts_with("/assets/")
+                                        ? "public, max-age=31536000, immutable"
+                                        : "no-cache");
+    res.set_content(a->data.data(), a->data.size(), std::string(a->mime));
+  });
+}
+
+void WebShell::emit(const std::string& name, const json& payload) {
+  events_.emit(name, payload);
+}
+
+Result<std::string> WebShell::saveFileDialog(const std::string&, const std::string& suggestedName) {
+  auto path = reserveDownload(opts_.downloads, suggestedName);
+  if (!path) return fail(path.error());
+  return path->string();
+}
+
+void WebShell::openURL(const std::string& url) {
+  applog::logf("web shell: open {} in a browser", url);
+}
+
+void WebShell::quit() {
+  {
+    std::lock_guard lock(streamsMu_);
+    if (quitting_.exchange(true)) return;
+    for (const auto& s : streams_) s->close();
+  }
+  server_->stop();
+}
+
+Status runWebShell(App& app, const Options& opts) {
+  // Never freed: App keeps this as its shell for as long as the process
+  // runs, and a sync may still emit while the process ends.
+  auto* shell = new WebShell(bridge::appCore(app), opts);  // NOLINT(cppcoreguidelines-owning-memory)
+  if (auto st = shell->start(); !st) return st;
+  std::string line = "listening on " + shell->pageURL() + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  return shell->serve();
+}
+
+}  // namespace tavrix::webshell

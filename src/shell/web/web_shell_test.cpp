@@ -1,0 +1,306 @@
+#include "shell/web/web_shell.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <httplib.h>
+
+#include "bridge/method_table.h"
+
+namespace tavrix::webshell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The core behind the shell in these tests: a real method table over a
+// small object.
+struct Target {
+  Result<std::string> Echo(const std::string& s, int n) { return s + ":" + std::to_string(n); }
+  Status Refuse() { return fail(wrap("start sync", Error::make("a sync is already running"))); }
+  void Nothing() {}
+};
+
+// Sends only the head of a POST to the bridge and returns the status of the
+// answer, which the server must give without waiting for the body.
+int statusOfHeadersOnly(int port, const std::string& extraHeaders) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  std::string head = "POST /__bridge/call HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                     "\r\n" + extraHeaders + "\r\nContent-Type: application/json\r\n\r\n";
+  (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  std::string got;
+  char buf[512];
+  while (got.find("\r\n") == std::string::npos) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!got.starts_with("HTTP/1.1 ")) return -1;
+  return std::stoi(got.substr(9, 3));
+}
+
+class WebShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    table_.bind("Echo", &Target::Echo);
+    table_.bind("Refuse", &Target::Refuse);
+    table_.bind("Nothing", &Target::Nothing);
+    Options opts;
+    opts.downloads = ::testing::TempDir() + "web-shell-downloads";
+    opts.heartbeat = 50ms;
+    shell_ = std::make_unique<WebShell>(
+        bridge::coreOf(target_, table_, [this](ShellServices* s) { started_.push_back(s); }), opts);
+    ASSERT_TRUE(shell_->start());
+    server_ = std::jthread([this] { served_ = shell_->serve(); });
+    host_ = "127.0.0.1:" + std::to_string(shell_->port());
+  }
+  void TearDown() override {
+    shell_->quit();
+    server_.join();
+    EXPECT_TRUE(served_) << served_.error().text();
+  }
+
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", shell_->port());
+    c.set_read_timeout(30s);
+    return c;
+  }
+  httplib::Result post(const std::string& body, httplib::Headers h = {}) {
+    if (!h.count("X-Bridge-Token")) h.emplace("X-Bridge-Token", shell_->token());
+    return client().Post("/__bridge/call", h, body, "application/json");
+  }
+
+  Target target_;
+  bridge::MethodTable<Target> table_;
+  std::vector<ShellServices*> started_;
+  std::unique_ptr<WebShell> shell_;
+  std::jthread server_;
+  Status served_;
+  std::string host_;
+};
+
+TEST_F(WebShellTest, ServesThePageWithItsBridgeRuntimeAndRunsStartupOnce) {
+  ASSERT_EQ(started_.size(), 1u);
+  EXPECT_EQ(started_[0], shell_.get());
+  EXPECT_EQ(shell_->token().size(), 64u);
+  EXPECT_EQ(shell_->pageURL(), "http://" + host_ + "/#token=" + shell_->token());
+
+  auto page = client().Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  auto runtime = page->body.find("window.agentBridge");
+  auto firstModule = page->body.find("type=\"module\"");
+  ASSERT_NE(runtime, std::string::npos);
+  EXPECT_LT(runtime, firstModule);
+  EXPECT_EQ(page->body.find(shell_->token()), std::string::npos);
+
+  auto icon = client().Get("/logo-mark.svg");
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->status, 200);
+  EXPECT_EQ(icon->get_header_value("Content-Type"), "image/svg+xml");
+  EXPECT_EQ(client().Get("/nope.js")->status, 404);
+}
+
+TEST_F(WebShellTest, CallsAnswerValuesAndTheCoresErrorText) {
+  struct Case {
+    std::string body;
+    int status;
+    std::string reply;
+  } cases[] = {
+      {R"({"method":"Echo","args":["a",7]})", 200, R"({"ok":true,"value":"a:7"})"},
+      {R"({"method":"Nothing","args":[]})", 200, R"({"ok":true,"value":null})"},
+      {R"({"method":"Nothing"})", 200, R"({"ok":true,"value":null})"},
+      {R"({"method":"Refuse","args":[]})", 200,
+       R"({"ok":false,"error":"start sync: a sync is already running"})"},
+      {R"({"method":"Gone","args":[]})", 200, R"({"ok":false,"error":"unknown method \"Gone\""})"},
+      {R"({"method":"Echo","args":["a"]})", 400, "Echo takes 2 arguments, got 1"},
+      {R"({"method":"Echo","args":["a","7"]})", 400,
+       "argument 2 of Echo must be an integer, got string"},
+      {R"({"method":"Echo","args":{}})", 400,
+       R"(request body must be a JSON object with a "method" string and an "args" array)"},
+      {R"({"args":[]})", 400,
+       R"(request body must be a JSON object with a "method" string and an "args" array)"},
+      {R"(["Echo"])", 400,
+       R"(request body must be a JSON object with a "method" string and an "args" array)"},
+  };
+  for (const auto& c : cases) {
+    auto r = post(c.body);
+    ASSERT_TRUE(r) << c.body;
+    EXPECT_EQ(r->status, c.status) << c.body;
+    EXPECT_EQ(r->body, c.reply) << c.body;
+  }
+  auto notJSON = post("{not json");
+  ASSERT_TRUE(notJSON);
+  EXPECT_EQ(notJSON->status, 400);
+  EXPECT_TRUE(notJSON->body.starts_with("request body is not JSON: ")) << notJSON->body;
+}
+
+TEST_F(WebShellTest, RefusesWrongTokenForeignHostAndOversizedBodies) {
+  std::string ok = R"({"method":"Nothing","args":[]})";
+  std::string port = std::to_string(shell_->port());
+  struct Case {
+    httplib::Headers headers;
+    int status;
+  } cases[] = {
+      {{{"X-Bridge-Token", ""}}, 403},
+      {{{"X-Bridge-Token", std::string(64, '0')}}, 403},
+      {{{"X-Bridge-Token", shell_->token().substr(1)}}, 403},
+      {{{"Host", "evil.example:" + port}}, 403},
+      {{{"Host", "127.0.0.1:1"}}, 403},
+      {{{"Host", "localhost:" + port}}, 200},
+      {{{"Host", "127.0.0.1:" + port}}, 200},
+  };
+  for (const auto& c : cases) {
+    auto r = post(ok, c.headers);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status) << (c.headers.begin()->first + ": " + c.headers.begin()->second);
+  }
+
+  // A body just under the limit is read and answered.
+  std::string fits = R"({"method":"Echo","args":[")" + std::string(WebShell::kMaxBody - 64, 'x') + R"(",1]})";
+  auto r = post(fits);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+
+  // Announced sizes over the limit are answered before any body is sent:
+  // 413 with the token, 403 without it.
+  std::string over = std::to_string(WebShell::kMaxBody + 1);
+  EXPECT_EQ(statusOfHeadersOnly(shell_->port(), "X-Bridge-Token: " + shell_->token() +
+                                                    "\r\nContent-Length: " + over),
+            413);
+  EXPECT_EQ(statusOfHeadersOnly(shell_->port(), "X-Bridge-Token: wrong\r\nContent-Length: " + over),
+            403);
+  EXPECT_EQ(client().Get("/__bridge/events")->status, 403);
+  EXPECT_EQ(client().Get("/__bridge/events?token=wrong")->status, 403);
+}
+
+// Reads an event stream on its own thread until told to stop.
+class StreamReader {
+ public:
+  StreamReader(int port, std::string path, httplib::Headers headers = {}) {
+    thread_ = std::jthread([this, port, path, headers] {
+      httplib::Client c("127.0.0.1", port);
+      c.set_read_timeout(30s);
+      auto r = c.Get(path, headers, [this](const char* data, size_t n) {
+        std::lock_guard lock(mu_);
+        text_.append(data, n);
+        cv_.notify_all();
+        return !stop_;
+      });
+      std::lock_guard lock(mu_);
+      status_ = r ? r->status : -1;
+      finished_ = true;
+      cv_.notify_all();
+    });
+  }
+  // Waits until the stream's text contains `needle` (false after a long
+  // guard, so a broken stream fails the test instead of hanging it).
+  bool waitFor(const std::string& needle) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 20s, [&] { return text_.find(needle) != std::string::npos; });
+  }
+  bool waitFinished() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 20s, [&] { return finished_; });
+  }
+  void stop() {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  std::string text() {
+    std::lock_guard lock(mu_);
+    return text_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string text_;
+  bool stop_ = false;
+  bool finished_ = false;
+  int status_ = 0;
+  std::jthread thread_;
+};
+
+TEST_F(WebShellTest, EventStreamsCarryEventsInOrderWithHeartbeats) {
+  shell_->emit("sync:state", json{{"phase", "before any stream"}});
+
+  StreamReader byQuery(shell_->port(), "/__bridge/events?token=" + shell_->token());
+  StreamReader byHeader(shell_->port(), "/__bridge/events", {{"X-Bridge-Token", shell_->token()}});
+  ASSERT_TRUE(byQuery.waitFor(": connected"));
+  ASSERT_TRUE(byHeader.waitFor(": connected"));
+
+  shell_->emit("sync:state", json{{"phase", "exporting"}, {"detail", "<&>"}});
+  shell_->emit("sync:job-progress", json{{"id", "job-1"}, {"status", "pending"}});
+  shell_->emit("sync:state", json{{"phase", "done"}});
+
+  std::string want =
+      "event: sync:state\ndata: {\"phase\":\"exporting\",\"detail\":\"\\u003c\\u0026\\u003e\"}\n\n"
+      "event: sync:job-progress\ndata: {\"id\":\"job-1\",\"status\":\"pending\"}\n\n"
+      "event: sync:state\ndata: {\"phase\":\"done\"}\n\n";
+  for (StreamReader* r : {&byQuery, &byHeader}) {
+    ASSERT_TRUE(r->waitFor("{\"phase\":\"done\"}"));
+    std::string got = r->text();
+    EXPECT_EQ(got.find("before any stream"), std::string::npos);
+    // Heartbeat comments may fall between events; the events keep their order.
+    std::string events;
+    for (std::size_t at = 0; at < got.size();) {
+      auto end = got.find("\n\n", at);
+      std::string block = got.substr(at, end + 2 - at);
+      if (!block.starts_with(":")) events += block;
+      at = end + 2;
+    }
+    EXPECT_EQ(events, want);
+  }
+  // An idle stream keeps receiving comment lines.
+  ASSERT_TRUE(byQuery.waitFor(": keep-alive\n\n"));
+  byQuery.stop();
+  byHeader.stop();
+  // Quitting ends open streams rather than waiting for their readers.
+  shell_->quit();
+  EXPECT_TRUE(byQuery.waitFinished());
+  EXPECT_TRUE(byHeader.waitFinished());
+}
+
+TEST_F(WebShellTest, SaveDialogReservesNumberedFilesInTheDownloadsFolder) {
+  auto first = shell_->saveFileDialog("Save CSV", "report-j1.csv");
+  auto second = shell_->saveFileDialog("Save CSV", "report-j1.csv");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(std::filesystem::path(*first).filename(), "report-j1.csv");
+  EXPECT_EQ(std::filesystem::path(*second).filename(), "report-j1 (1).csv");
+  std::filesystem::remove_all(::testing::TempDir() + "web-shell-downloads");
+}
+
+TEST(WebShellArgs, ParsesListenAndDownloadsAndRefusesOthers) {
+  std::vector<std::string> ok = {"--listen", "127.0.0.1:8123", "--downloads=/tmp/d"};
+  auto o = parseArgs(ok);
+  ASSERT_TRUE(o) << o.error().text();
+  EXPECT_EQ(o->listen.port, 8123);
+  EXPECT_EQ(o->downloads, "/tmp/d");
+
+  std::vector<std::string> wide = {"--listen=0.0.0.0:8123"};
+  ASSERT_FALSE(parseArgs(wide));
+  EXPECT_TRUE(parseArgs(wide).error().text().starts_with("--listen: \"0.0.0.0\" is not a loopback"));
+  std::vector<std::string> unknown = {"--verbose"};
+  EXPECT_FALSE(parseArgs(unknown));
+  std::vector<std::string> missing = {"--listen"};
+  EXPECT_EQ(parseArgs(missing).error().text(), "--listen needs a value");
+}
+
+}  // namespace
+}  // namespace tavrix::webshell

@@ -1,0 +1,66 @@
+// The rows the sync database hands out, and their JSON forms for the page.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/json.h"
+#include "base/timefmt.h"
+
+namespace tavrix::store {
+
+// One chunk of work of a sync run, as shown in the history.
+struct SyncRun {
+  int64_t ID = 0;
+  std::string OrgID;
+  std::string CompanyID;
+  std::string Pass;
+  std::string FromDate;  // yyyy-mm-dd; empty for a sweep
+  std::string ToDate;
+  std::string Status;  // running, done, skipped, queued, split or error
+  std::string JobID;
+  int64_t Created = 0;
+  int64_t Updated = 0;
+  int64_t SkippedNoParty = 0;
+  int64_t SkippedUnchanged = 0;
+  std::string Error;
+  SysTime StartedAt{};
+  std::optional<SysTime> FinishedAt;  // absent while running
+};
+
+// What FinishRun writes over a running row.
+struct RunOutcome {
+  std::string Status;
+  std::string JobID;
+  int64_t Created = 0;
+  int64_t Updated = 0;
+  int64_t SkippedNoParty = 0;
+  int64_t SkippedUnchanged = 0;
+  std::string Error;
+};
+
+// The last upload of one date range: what decides whether it is sent again.
+struct RangeUpload {
+  std::string FileHash;  // empty when the range was never uploaded
+  int64_t SkippedNoParty = 0;
+};
+
+// An export queued while the server was unreachable.
+struct PendingUpload {
+  int64_t ID = 0;
+  std::string OrgID;
+  std::string CompanyID;
+  std::string FromDate;
+  std::string ToDate;
+  std::string Pass;
+  std::string SpoolPath;  // full path of the queued file
+  SysTime CreatedAt{};
+};
+
+// Documented keys in order; times as RFC 3339 in UTC, finishedAt null
+// while running.
+void to_json(json& j, const SyncRun& r);
+void to_json(json& j, const PendingUpload& p);
+
+}  // namespace tavrix::store

@@ -1,0 +1,45 @@
+// Shared by the sync database tests: a fresh folder per test, a settable
+// clock and the log lines written meanwhile.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "applog/log.h"
+#include "store/db/sync_db.h"
+
+namespace tavrix::store {
+
+class SyncDBTestBase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("syncdb-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    applog::setOutput([this](std::span<const char> p) {
+      logs_.append(p.begin(), p.end());
+      return true;
+    });
+  }
+  void TearDown() override {
+    applog::setOutput(applog::stderrSink());
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::unique_ptr<SyncDB> open() {
+    auto db = OpenSyncDB(folder(), SyncDBOptions{[this] { return now_; }});
+    EXPECT_TRUE(db) << (db ? "" : db.error().text());
+    return db ? std::move(*db) : nullptr;
+  }
+  std::string folder() const { return (dir_ / "cfg").string(); }
+
+  std::filesystem::path dir_;
+  SysTime now_ = std::chrono::sys_days{std::chrono::year{2024} / 5 / 1} + std::chrono::hours{9};
+  std::string logs_;
+};
+
+}  // namespace tavrix::store

@@ -1,0 +1,134 @@
+#include "tally/client.h"
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "tally/parse.h"
+
+namespace tavrix::tally {
+
+namespace {
+
+constexpr std::string_view kCurrentCompanyEnvelope =
+    "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Function</TYPE>"
+    "<ID>$$CurrentCompany</ID></HEADER><BODY><DESC><FUNCPARAMLIST/></DESC></BODY></ENVELOPE>";
+
+// Reads at most limit bytes; the rest of the body is left unread.
+Result<std::string> readAtMost(Reader& r, size_t limit) {
+  std::string out(limit, '\0');
+  size_t got = 0;
+  while (got < limit) {
+    auto n = r.read(std::span<char>(out.data() + got, limit - got));
+    if (!n) return fail(n.error());
+    if (*n == 0) break;
+    got += *n;
+  }
+  out.resize(got);
+  return out;
+}
+
+// Ends a derived context on every path out of a scope.
+struct CancelOnExit {
+  Context::CancelFn fn;
+  ~CancelOnExit() { fn(); }
+};
+
+HandshakeResult unreachable(std::string product, std::string detail) {
+  return {.status = StatusUnreachable, .product = std::move(product), .detail = std::move(detail)};
+}
+
+}  // namespace
+
+void to_json(json& j, const HandshakeResult& r) {
+  j = json::object();
+  j["status"] = r.status;
+  j["product"] = r.product;
+  j["version"] = r.version;
+  j["company"] = r.company;
+  j["detail"] = r.detail;
+}
+
+net::TransportOptions newTransport(Duration responseHeaderTimeout) {
+  return net::TransportOptions{
+      .connectTimeout = 10s,
+      .responseHeaderTimeout = responseHeaderTimeout,
+      .expectContinueTimeout = 1s,
+      .tcpKeepAlive = 30s,
+      .reuseConnections = false,
+      .useProxy = false,
+  };
+}
+
+Option WithExportTimeout(Duration d) {
+  return [d](Client& c) { c.exportTimeout_ = d; };
+}
+
+Client New(std::string_view host, int port, std::initializer_list<Option> options) {
+  Client c;
+  c.baseURL_ = fmt::format("http://{}:{}", host, port);
+  c.transport_ = newTransport(60s);
+  c.collectionTransport_ = newTransport(600s);
+  c.http_ = std::make_shared<const net::Client>(c.transport_, 10s);
+  for (const Option& opt : options) opt(c);
+  return c;
+}
+
+bool isTimeout(const Error& err) { return is(err, DeadlineExceeded) || is(err, net::ErrTimeout); }
+
+std::string Client::transportDetail(const Error& err) const {
+  if (isTimeout(err)) {
+    return fmt::format("Timed out waiting for {} \u2014 is Tally running and not showing a dialog?", baseURL_);
+  }
+  return fmt::format("Nothing is listening at {}", baseURL_);
+}
+
+std::expected<std::string, HandshakeResult> Client::liveness(const Context& ctx) const {
+  auto [probeCtx, cancel] = withTimeout(ctx, livenessTimeout_);
+  CancelOnExit guard{cancel};
+  auto req = net::Request::make("GET", baseURL_ + "/");
+  if (!req) return std::unexpected(unreachable("", req.error().text()));
+  auto resp = http_->send(probeCtx, std::move(*req));
+  if (!resp) return std::unexpected(unreachable("", transportDetail(resp.error())));
+  auto head = readAtMost(*resp->body, 4096);
+  (void)resp->body->close();
+  if (!head) return std::unexpected(unreachable("", transportDetail(head.error())));
+
+  std::string text(trimSpace(stripTags(*head)));
+  size_t at = toLowerASCII(text).find("server is running");
+  if (at == std::string::npos) {
+    return std::unexpected(unreachable("", fmt::format("{} responded, but it doesn't look like a Tally server", baseURL_)));
+  }
+  std::string product(trimSpace(std::string_view(text).substr(0, at)));
+  constexpr std::string_view kEditLog = " Edit Log";
+  if (product.ends_with(kEditLog)) product.resize(product.size() - kEditLog.size());
+  if (product.empty()) product = "Tally";
+  return product;
+}
+
+std::expected<std::string, HandshakeResult> Client::currentCompany(const Context& ctx,
+                                                                   const std::string& product) const {
+  auto req = net::Request::make("POST", baseURL_ + "/");
+  if (!req) return std::unexpected(unreachable(product, req.error().text()));
+  req->setHeader("Content-Type", "text/xml;charset=utf-8");
+  req->body = std::string(kCurrentCompanyEnvelope);
+  auto resp = http_->send(ctx, std::move(*req));
+  if (!resp) return std::unexpected(unreachable(product, transportDetail(resp.error())));
+  auto answer = readAtMost(*resp->body, 65536);
+  (void)resp->body->close();
+  if (!answer) return std::unexpected(unreachable(product, transportDetail(answer.error())));
+
+  auto [result, lineError] = parseResult(*answer);
+  if (lineError.empty() && !result.empty()) return result;
+  return std::unexpected(
+      HandshakeResult{.status = StatusNoCompany, .product = product, .detail = "Open a company in Tally to start syncing"});
+}
+
+HandshakeResult Client::Handshake(const Context& ctx) const {
+  auto product = liveness(ctx);
+  if (!product) return product.error();
+  auto company = currentCompany(ctx, *product);
+  if (!company) return company.error();
+  return {.status = StatusConnected, .product = *product, .company = *company};
+}
+
+}  // namespace tavrix::tally

@@ -1,0 +1,89 @@
+#include "tally/requests.h"
+
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+
+namespace tavrix::tally {
+
+std::string tallyDate(Date d) {
+  return fmt::format("{:04d}{:02d}{:02d}", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                     static_cast<unsigned>(d.day()));
+}
+
+Date localDate(std::chrono::system_clock::time_point t) {
+  std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  return Date{std::chrono::year{tm.tm_year + 1900}, std::chrono::month{static_cast<unsigned>(tm.tm_mon + 1)},
+              std::chrono::day{static_cast<unsigned>(tm.tm_mday)}};
+}
+
+void xmlEscapeTo(std::string& out, std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    auto [r, n] = decodeRune(s, i);
+    switch (r) {
+      case '"': out += "&quot;"; break;
+      case '&': out += "&amp;"; break;
+      case '\'': out += "&apos;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default:
+        if (r == 0xFFFD) {
+          out += "\xEF\xBF\xBD";
+        } else {
+          out.append(s.substr(i, n));
+        }
+    }
+    i += n;
+  }
+}
+
+std::string xmlEscape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  xmlEscapeTo(out, s);
+  return out;
+}
+
+std::string staticVars(std::string_view company, Date from, Date to) {
+  return fmt::format(
+      "<STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT><SVFROMDATE TYPE=\"Date\">{}</SVFROMDATE>"
+      "<SVTODATE TYPE=\"Date\">{}</SVTODATE><SVCURRENTCOMPANY>{}</SVCURRENTCOMPANY></STATICVARIABLES>",
+      tallyDate(from), tallyDate(to), xmlEscape(company));
+}
+
+std::string dayBookRequest(std::string_view company, Date from, Date to) {
+  return fmt::format(
+      "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE>"
+      "<ID>TxDayBook</ID></HEADER><BODY><DESC>{}<TDL><TDLMESSAGE><COLLECTION NAME=\"TxDayBook\" "
+      "ISMODIFY=\"No\"><TYPE>Voucher</TYPE><FETCH>{}</FETCH></COLLECTION></TDLMESSAGE></TDL></DESC></BODY>"
+      "</ENVELOPE>",
+      staticVars(company, from, to), kVoucherFetch);
+}
+
+std::string editedVouchersRequest(std::string_view company, int64_t alterID, Date from, Date to) {
+  return fmt::format(
+      "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE>"
+      "<ID>TxEditedVouchers</ID></HEADER><BODY><DESC>{}<TDL><TDLMESSAGE><COLLECTION NAME=\"TxEditedVouchers\" "
+      "ISMODIFY=\"No\"><TYPE>Voucher</TYPE><FILTER>TxAlterFlt</FILTER><FETCH>{}</FETCH></COLLECTION>"
+      "<SYSTEM TYPE=\"Formulae\" NAME=\"TxAlterFlt\">$AlterID &gt; {}</SYSTEM></TDLMESSAGE></TDL></DESC></BODY>"
+      "</ENVELOPE>",
+      staticVars(company, from, to), kVoucherFetch, alterID);
+}
+
+std::string collectionRequest(std::string_view collection, std::string_view company, std::string_view objectType,
+                              std::string_view fetch, std::string_view filter, Date from, Date to) {
+  std::string filterRef = filter.empty() ? "" : "<FILTER>TxFlt</FILTER>";
+  std::string formula =
+      filter.empty() ? "" : fmt::format("<SYSTEM TYPE=\"Formulae\" NAME=\"TxFlt\">{}</SYSTEM>", filter);
+  return fmt::format(
+      "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE>"
+      "<ID>{}</ID></HEADER><BODY><DESC>{}<TDL><TDLMESSAGE><COLLECTION NAME=\"{}\" ISMODIFY=\"No\">"
+      "<TYPE>{}</TYPE>{}<FETCH>{}</FETCH></COLLECTION>{}</TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>",
+      collection, staticVars(company, from, to), collection, objectType, filterRef, fetch, formula);
+}
+
+}  // namespace tavrix::tally
