@@ -18,7 +18,10 @@ Result<std::unique_ptr<CloudSim>> CloudSim::create(Options opts) {
 }
 
 CloudSim::CloudSim(Options opts, std::unique_ptr<Store> store)
-    : opts_(std::move(opts)), store_(std::move(store)) {}
+    : opts_(std::move(opts)),
+      store_(std::move(store)),
+      imports_(std::make_unique<Imports>(*store_)),
+      receivables_(std::make_unique<Receivables>(*store_)) {}
 
 CloudSim::~CloudSim() { stop(); }
 

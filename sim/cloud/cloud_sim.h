@@ -36,6 +36,8 @@
 
 #include "base/error.h"
 #include "sim/cloud/faults.h"
+#include "sim/cloud/imports.h"
+#include "sim/cloud/receivables.h"
 #include "sim/cloud/store.h"
 
 namespace tavrix::cloudsim {
@@ -48,6 +50,8 @@ struct Options {
   std::string orgName = "Demo Organisation";
   std::string orgCreatedAt;  // yyyy-mm-dd; empty: kept, or 60 days ago for a new database
   long long sessionSeconds = 30LL * 24 * 3600;
+  // Uploads whose uncompressed size passes this are refused with 413.
+  int64_t maxUploadBytes = 256LL * 1024 * 1024;
 };
 
 inline constexpr const char* kDemoOrgID = "org_demo";
@@ -68,6 +72,8 @@ class CloudSim {
   const std::string& demoEmail() const { return opts_.demoEmail; }
   const std::string& demoPassword() const { return opts_.demoPassword; }
   Store& store() { return *store_; }
+  Imports& imports() { return *imports_; }
+  Receivables& receivables() { return *receivables_; }
 
   void setFault(Fault f) { faults_.set(std::move(f)); }
   void clearFault() { faults_.clear(); }
@@ -85,12 +91,16 @@ class CloudSim {
   void haltLocked();      // REQUIRES: lifeMu_ held
   void unreachableFor(int ms);
 
-  // All routing, in routes.cpp.
+  // All routing, in routes.cpp; the import side's in import_routes.cpp.
   void installRoutes(httplib::Server& svr);
+  void installImportRoutes(httplib::Server& svr);
   bool isHistoricalName(const std::string& name);
 
   Options opts_;
   std::unique_ptr<Store> store_;
+  // After store_: their worker stops before the database closes.
+  std::unique_ptr<Imports> imports_;
+  std::unique_ptr<Receivables> receivables_;
   FaultSwitch faults_;
 
   std::mutex namesMu_;

@@ -370,6 +370,8 @@ void CloudSim::installRoutes(httplib::Server& svr) {
     if (!r) return sendInternal(res, r.error());
     sendJSON(res, 200, {{"jobId", r->id}, {"from", r->from}, {"to", r->to}});
   });
+
+  installImportRoutes(svr);
 }
 
 }  // namespace tavrix::cloudsim

@@ -95,6 +95,13 @@ class App {
   Result<std::optional<std::vector<store::SyncRun>>> GetSyncHistory(const std::string& companyId);
   Result<int64_t> GetPendingUploadCount();
 
+  // Import history (import_methods.cpp). DownloadImportCSV takes the kind
+  // "missing-parties" or "report", downloads, then asks where to save;
+  // an empty path means the user cancelled.
+  Result<std::vector<cloudapi::ImportJob>> ListImports(const std::string& companyId, bool ongoing);
+  Status DismissImportFlag(const std::string& jobId);
+  Result<std::string> DownloadImportCSV(const std::string& jobId, const std::string& kind);
+
   // Emits a named event once the window exists; before that it is dropped.
   void emit(const std::string& name, const json& payload);
 

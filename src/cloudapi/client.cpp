@@ -15,15 +15,6 @@ namespace {
 
 constexpr size_t kMaxErrorBody = 64 * 1024;
 
-// The service's transport: the library's default connection and proxy
-// settings (proxy variables honoured, keep-alive probes every 30 s).
-net::TransportOptions defaultTransport() {
-  net::TransportOptions o;
-  o.useProxy = true;
-  o.tcpKeepAlive = 30s;
-  return o;
-}
-
 std::string trimTrailingSlashes(std::string_view url) {
   while (!url.empty() && url.back() == '/') url.remove_suffix(1);
   return std::string(url);
@@ -47,6 +38,14 @@ ErrorBody parseErrorBody(std::string_view body) {
 }
 
 }  // namespace
+
+// Keep-alive probes every 30 s, as the platform's default HTTP client does.
+net::TransportOptions serviceTransport() {
+  net::TransportOptions o;
+  o.useProxy = true;
+  o.tcpKeepAlive = 30s;
+  return o;
+}
 
 std::string statusLine(int status) {
   static const std::pair<int, const char*> kTexts[] = {
@@ -83,7 +82,7 @@ Error makeAPIError(int status, std::string code, std::string message) {
 
 Client::Client(std::string_view serverURL, TokenCallback onToken, Duration timeout)
     : baseURL_(trimTrailingSlashes(serverURL)),
-      http_(defaultTransport(), timeout),
+      http_(serviceTransport(), timeout),
       onToken_(std::move(onToken)) {}
 
 std::string Client::Token() const {

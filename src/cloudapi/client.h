@@ -33,6 +33,8 @@
 #include "base/error.h"
 #include "base/io.h"
 #include "base/json.h"
+#include "cloudapi/import_types.h"
+#include "cloudapi/receivables_types.h"
 #include "cloudapi/types.h"
 #include "net/http.h"
 
@@ -47,6 +49,11 @@ extern const Error ErrUnauthorized;  // "unauthorized"
 
 // The overall time-out of the JSON path.
 inline constexpr Duration kJSONTimeout = 30s;
+
+// The overall time-out of every upload (Day Book and receivables).
+inline constexpr Duration kUploadTimeout = 600s;
+// The overall time-out of a run report.
+inline constexpr Duration kReportTimeout = 30s;
 
 // Fills a record from a decoded JSON answer; fails on a type mismatch.
 using Decoder = std::function<Status(const json&)>;
@@ -90,6 +97,53 @@ class Client {
   Result<TallyCompany> CreateCompany(const std::string& name);
   Result<DayBookCoverage> GetDayBookCoverage(const std::string& companyId);
 
+  // --- Day Book imports (import_upload.cpp, import_events.cpp, imports.cpp) ---
+
+  // Streams source gzip-compressed to the service, which answers at once
+  // with the job that imports it. The caller still owns source and closes
+  // it after the call; the compression thread has ended by then.
+  Result<ImportStart> UploadDayBookImport(const Context& ctx, const std::string& companyId,
+                                          const std::string& fileName, Reader& source, bool force,
+                                          const std::string& runId);
+  Result<ImportJob> GetImportJob(const std::string& jobId);
+
+  using JobCallback = std::function<void(const ImportJob&)>;
+  // Follows a job until it ends: up to three event-stream connections with
+  // waits of 1 s and 2 s between them, then polling every 2 s without
+  // limit. onJob sees every snapshot in order on the calling thread and is
+  // never called after the return. A cancellation during a stream returns
+  // no error (the caller checks its context); one during a wait returns it.
+  Status StreamImportEvents(const Context& ctx, const std::string& jobId, const JobCallback& onJob);
+
+  // Import history of a company (all companies when empty), or only the
+  // jobs still running when ongoing is set.
+  Result<std::vector<ImportJob>> ListImports(const std::string& companyId, bool ongoing);
+  Status DismissImportFlag(const std::string& jobId);
+  Status MarkRefetchDone(const std::string& refetchId);
+  // The CSV bytes of a job's "missing-parties" or "report" file.
+  Result<std::string> DownloadImportCSV(const std::string& jobId, const std::string& kind);
+
+  // --- receivables (receivables.cpp) ---
+
+  Result<LedgerImportResult> UploadDebtorLedgers(const Context& ctx, const std::string& companyId,
+                                                 const std::string& asOfDate,
+                                                 const std::string& collection,
+                                                 const std::string& runId, Reader& source);
+  Result<BillsImportResult> UploadBillsOutstanding(const Context& ctx, const std::string& companyId,
+                                                   const std::string& asOfDate,
+                                                   const std::string& runId, Reader& source);
+  Result<ReconcileResult> UploadDebtorGroups(const Context& ctx, const std::string& companyId,
+                                             const std::string& asOfDate, const std::string& runId,
+                                             Reader& source);
+  // Sends the report once, with the detail, the steps and each step's error
+  // cut to what the service keeps.
+  Status ReportReceivablesRun(const Context& ctx, const ReceivablesRunReport& report);
+
+  // The waits between event-stream attempts and polls go through this;
+  // tests replace it to observe the schedule. Set before any call.
+  using SleepFn = std::function<Status(const Context& ctx, Duration d)>;
+  void setSleepForTesting(SleepFn fn) { sleep_ = std::move(fn); }
+
   // --- the JSON path ---
 
   // Sends `in` (when given) as JSON to baseURL + path, and on a 2xx status
@@ -120,6 +174,21 @@ class Client {
   Error decodeAPIError(net::Response& resp) const;
 
  private:
+  struct StreamAttempt {
+    bool terminal = false;
+    std::optional<Error> err;
+  };
+  StreamAttempt consumeSSE(const Context& ctx, const std::string& path, const JobCallback& onJob);
+  Status pollImportJob(const Context& ctx, const std::string& jobId, const JobCallback& onJob);
+  // POSTs source gzip-compressed with a 600-second limit; returns the
+  // answer's "data" value, or an error worded with decodeWhat.
+  Result<json> postCompressed(const Context& ctx, const std::string& path, std::string_view contentType,
+                              Reader& source, std::string_view decodeWhat);
+  // The receivables uploads: source as XML, the "data" answer.
+  Result<json> postXML(const Context& ctx, std::string_view path, const std::string& companyId,
+                       const std::string& asOfDate, const std::string& collection,
+                       const std::string& runId, Reader& source);
+
   void setToken(std::string token);
   void setCommonHeaders(net::Request& req, std::string_view contentType) const;
   Error unreachable(const Error& cause) const;
@@ -127,10 +196,21 @@ class Client {
   std::string baseURL_;
   net::Client http_;
   TokenCallback onToken_;  // fixed after construction
+  SleepFn sleep_ = sleepFor;
 
   mutable std::shared_mutex mu_;
   std::string token_;  // guarded by mu_
 };
+
+// The service's transport settings: the library's defaults, proxy variables
+// honoured.
+net::TransportOptions serviceTransport();
+
+// The gzip-compressed form of source, produced by one thread into a bounded
+// pipe as the returned stream is read. A failure to read source surfaces
+// from read(). Closing (or destroying) the stream stops the thread and waits
+// for it, so source is no longer touched afterwards.
+std::unique_ptr<ReadCloser> gzipStream(Reader& source);
 
 // An APIError as an Error value: its text is the message; status 401 also
 // counts as ErrUnauthorized.

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "cloudapi/client.h"
+#include "net/test_server.h"
+
+namespace tavrix::cloudapi {
+namespace {
+
+// Some megabytes of text that compress the way a Day Book does.
+std::string dayBookLike(size_t vouchers) {
+  std::string s;
+  for (size_t i = 0; i < vouchers; i++) {
+    s += "<VOUCHER><GUID>g-" + std::to_string(i * 7919 % 100003) + "</GUID><AMOUNT>" + std::to_string(i * 31) +
+         ".00</AMOUNT></VOUCHER>\r\n";
+  }
+  return s;
+}
+
+std::string gunzip(const std::string& in) {
+  z_stream z{};
+  inflateInit2(&z, 15 + 16);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  std::string out;
+  char buf[65536];
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - z.avail_out);
+  }
+  inflateEnd(&z);
+  return rc == Z_STREAM_END ? out : "<corrupt: " + std::to_string(rc) + ">";
+}
+
+// Yields `good` bytes, then fails.
+class FailingReader : public Reader {
+ public:
+  explicit FailingReader(size_t good) : left_(good) {}
+  Result<size_t> read(std::span<char> buf) override {
+    if (left_ == 0) return fail("disk read failed");
+    size_t n = std::min(buf.size(), left_);
+    std::fill_n(buf.data(), n, 'x');
+    left_ -= n;
+    return n;
+  }
+
+ private:
+  size_t left_;
+};
+
+// Never ends; counts what was read.
+class EndlessReader : public Reader {
+ public:
+  Result<size_t> read(std::span<char> buf) override {
+    std::fill(buf.begin(), buf.end(), 'y');
+    return buf.size();
+  }
+};
+
+TEST(GzipStream, CompressesWholeSourceAndStops) {
+  std::string src = dayBookLike(50000);
+  StringReader in(src);
+  auto gz = gzipStream(in);
+  auto packed = readAll(*gz);
+  ASSERT_TRUE(packed) << packed.error().text();
+  EXPECT_LT(packed->size(), src.size() / 4);
+  EXPECT_EQ(gunzip(*packed), src);
+
+  // A failing source ends the stream with the source's error.
+  FailingReader bad(300000);
+  auto gz2 = gzipStream(bad);
+  auto r = readAll(*gz2);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "disk read failed");
+
+  // Closing early stops and joins the thread although the source never
+  // ends (a hang here is the failure); reads afterwards fail.
+  EndlessReader endless;
+  auto gz3 = gzipStream(endless);
+  char buf[100];
+  ASSERT_TRUE(gz3->read(buf));
+  ASSERT_TRUE(gz3->close());
+  EXPECT_FALSE(gz3->read(buf));
+}
+
+struct Captured {
+  std::string target, body, contentType, encoding, transfer, length;
+};
+
+class UploadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ts_.server().Post("/api/org/tally/day-book/import", [this](const httplib::Request& req, httplib::Response& res) {
+      // The server library has already undone the gzip encoding.
+      got_ = {req.target, req.body, req.get_header_value("Content-Type"), req.get_header_value("Content-Encoding"),
+              req.get_header_value("Transfer-Encoding"), req.get_header_value("Content-Length")};
+      res.status = status_;
+      res.set_content(answer_, "application/json");
+    });
+    url_ = ts_.start();
+  }
+  net::TestServer ts_;
+  std::string url_;
+  Captured got_;
+  int status_ = 202;
+  std::string answer_ = R"({"data":{"jobId":"job-1","status":"pending","reused":false,"workerOnline":true}})";
+};
+
+TEST_F(UploadTest, QueryHeadersAndStreamedBody) {
+  struct Case {
+    bool force;
+    std::string runId;
+    std::string wantQuery;
+  };
+  const Case cases[] = {
+      {false, "", "companyId=c%2F1&fileName=daybook-2024-04-01-2024-04-30.xml&source=agent"},
+      {true, "run-1 x", "companyId=c%2F1&fileName=daybook-2024-04-01-2024-04-30.xml&force=true&runId=run-1+x&source=agent"},
+  };
+  Client c(url_);
+  std::string src = dayBookLike(40000);
+  for (const Case& tc : cases) {
+    StringReader in(src);
+    auto r = c.UploadDayBookImport(Context::background(), "c/1", "daybook-2024-04-01-2024-04-30.xml", in, tc.force,
+                                   tc.runId);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->JobID, "job-1");
+    EXPECT_TRUE(r->WorkerOnline);
+    EXPECT_EQ(got_.target, "/api/org/tally/day-book/import?" + tc.wantQuery);
+    EXPECT_EQ(got_.body, src);
+    EXPECT_EQ(got_.contentType, "application/octet-stream");
+    EXPECT_EQ(got_.encoding, "gzip");
+    EXPECT_EQ(got_.transfer, "chunked");
+    EXPECT_EQ(got_.length, "") << "no declared length";
+  }
+}
+
+TEST_F(UploadTest, Failures) {
+  Client c(url_);
+
+  status_ = 413;
+  answer_ = R"({"message":"File too large","code":"PAYLOAD_TOO_LARGE"})";
+  StringReader in("<ENVELOPE/>");
+  auto r = c.UploadDayBookImport(Context::background(), "c1", "f.xml", in, false, "");
+  ASSERT_FALSE(r);
+  const APIError* api = as<APIError>(r.error());
+  ASSERT_NE(api, nullptr);
+  EXPECT_EQ(api->Status, 413);
+  EXPECT_EQ(r.error().text(), "File too large");
+
+  status_ = 200;
+  answer_ = R"({"data":{"jobId":42}})";
+  StringReader in2("<ENVELOPE/>");
+  r = c.UploadDayBookImport(Context::background(), "c1", "f.xml", in2, false, "");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text().rfind("decode import response: ", 0), 0u) << r.error().text();
+
+  // A source that cannot be read fails like the transport.
+  FailingReader bad(200000);
+  r = c.UploadDayBookImport(Context::background(), "c1", "f.xml", bad, false, "");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(is(r.error(), ErrServerUnreachable)) << r.error().text();
+}
+
+TEST_F(UploadTest, CancellationPassesThrough) {
+  Client c(url_);
+  auto [ctx, cancel] = withCancel(Context::background());
+  // The source cancels the upload once it is under way.
+  class CancellingReader : public Reader {
+   public:
+    explicit CancellingReader(Context::CancelFn c) : cancel_(std::move(c)) {}
+    Result<size_t> read(std::span<char> buf) override {
+      if (++reads_ == 3) cancel_();
+      std::fill(buf.begin(), buf.end(), 'z');
+      return buf.size();
+    }
+
+   private:
+    Context::CancelFn cancel_;
+    int reads_ = 0;
+  } src(cancel);
+  auto r = c.UploadDayBookImport(ctx, "c1", "f.xml", src, false, "");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(is(r.error(), Cancelled)) << r.error().text();
+  EXPECT_FALSE(is(r.error(), ErrServerUnreachable));
+}
+
+}  // namespace
+}  // namespace tavrix::cloudapi

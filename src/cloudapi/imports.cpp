@@ -1,0 +1,55 @@
+// Import history, the attention flag, refetch acknowledgements and the two
+// CSV files the service makes for a job.
+#include "base/text.h"
+#include "cloudapi/client.h"
+
+namespace tavrix::cloudapi {
+
+namespace {
+
+const std::string kImportPath = "/api/org/tally/day-book/import/";
+
+}  // namespace
+
+Result<std::vector<ImportJob>> Client::ListImports(const std::string& companyId, bool ongoing) {
+  std::multimap<std::string, std::string> q;
+  if (!companyId.empty()) q.emplace("companyId", companyId);
+  if (ongoing) q.emplace("ongoing", "true");
+  std::string path = "/api/org/tally/day-book/imports";
+  if (!q.empty()) path += "?" + encodeQuery(q);
+
+  std::optional<std::vector<ImportJob>> list;
+  auto body = doJSON("GET", path, nullptr, [&](const json& j) { return decodeData(j, list); });
+  if (!body) return fail(body.error());
+  return list.value_or(std::vector<ImportJob>{});
+}
+
+Status Client::DismissImportFlag(const std::string& jobId) {
+  json empty = json::object();
+  auto body = doJSON("POST", kImportPath + pathEscape(jobId) + "/dismiss-flag", &empty);
+  if (!body) return fail(body.error());
+  return {};
+}
+
+Status Client::MarkRefetchDone(const std::string& refetchId) {
+  json empty = json::object();
+  auto body = doJSON("POST", "/api/org/tally/day-book/refetch/" + pathEscape(refetchId) + "/done", &empty);
+  if (!body) return fail(body.error());
+  return {};
+}
+
+Result<std::string> Client::DownloadImportCSV(const std::string& jobId, const std::string& kind) {
+  // The kind goes in as given: the application checks it before calling.
+  auto r = newRawRequest(Context::background(), "GET", kImportPath + pathEscape(jobId) + "/" + kind + ".csv",
+                         "", nullptr);
+  if (!r) return fail(r.error());
+  auto resp = sendRaw(http_, std::move(*r));
+  if (!resp) return fail(resp.error());
+  if (resp->status != 200) return fail(decodeAPIError(*resp));
+  auto data = readAll(*resp->body);
+  (void)resp->body->close();
+  if (!data) return fail(wrapTransport(data.error()));
+  return std::move(*data);
+}
+
+}  // namespace tavrix::cloudapi
