@@ -12,9 +12,9 @@ MethodTable<App> buildTable() {
   t.pending("CancelSync");
   t.bind("CheckForUpdate", &App::CheckForUpdate);
   t.bind("CheckTallyConnection", &App::CheckTallyConnection);
-  t.pending("DismissImportFlag");
+  t.bind("DismissImportFlag", &App::DismissImportFlag);
   t.bind("DismissUpdate", &App::DismissUpdate);
-  t.pending("DownloadImportCSV");
+  t.bind("DownloadImportCSV", &App::DownloadImportCSV);
   t.bind("GetAppInfo", &App::GetAppInfo);
   t.bind("GetAuthStatus", &App::GetAuthStatus);
   t.bind("GetDayBookCoverage", &App::GetDayBookCoverage);
@@ -23,7 +23,7 @@ MethodTable<App> buildTable() {
   t.bind("GetSyncHistory", &App::GetSyncHistory);
   t.pending("GetSyncStatus");
   t.bind("GetTallyConfig", &App::GetTallyConfig);
-  t.pending("ListImports");
+  t.bind("ListImports", &App::ListImports);
   t.bind("ListServerCompanies", &App::ListServerCompanies);
   t.bind("Login", &App::Login);
   t.bind("Logout", &App::Logout);
