@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,5 +60,9 @@ Status setSyncState(Store& s, const std::string& id, const std::optional<SyncSta
 Result<RefetchRow> addRefetch(Store& s, const std::string& id, const std::string& from, const std::string& to);
 
 Result<Coverage> coverage(Store& s, const CompanyRow& company);
+
+// The party names (lower-cased) a company keeps as a strict list, or
+// nullopt when it knows every party.
+std::optional<std::set<std::string>> strictParties(SQLite::Database& db, const std::string& company);
 
 }  // namespace tavrix::cloudsim

@@ -9,6 +9,7 @@
 #include "sim/cloud/accounts.h"
 #include "sim/cloud/cloud_sim.h"
 #include "sim/cloud/companies.h"
+#include "sim/cloud/respond.h"
 
 namespace tavrix::cloudsim {
 
@@ -19,26 +20,6 @@ using Res = httplib::Response;
 
 constexpr auto kStreamPoll = std::chrono::milliseconds(250);
 constexpr int kHeartbeatPolls = 20;  // a comment line every 5 s keeps idle streams honest
-
-void sendJSON(Res& res, int status, const json& body) {
-  res.status = status;
-  res.set_content(marshalJSON(body), "application/json");
-}
-
-void sendError(Res& res, int status, const std::string& message, const std::string& code = "") {
-  json body = json::object();
-  if (!code.empty()) body["code"] = code;
-  body["message"] = message;
-  sendJSON(res, status, body);
-}
-
-void sendInternal(Res& res, const Error& err) { sendError(res, 500, err.text(), "INTERNAL_SERVER_ERROR"); }
-
-std::string bearer(const Req& req) {
-  std::string h = req.get_header_value("Authorization");
-  if (h.size() > 7 && equalFold(h.substr(0, 7), "Bearer ")) return std::string(trimSpace(h.substr(7)));
-  return {};
-}
 
 // Reads a body to its end, discarding it, so the sender sees the answer.
 void drain(const httplib::ContentReader& content) {

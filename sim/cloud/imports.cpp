@@ -254,16 +254,7 @@ Status Imports::process(Pending& p) {
   if (faults().failJobs) return fail_("simulated import failure");
 
   // Parties the company knows: all of them unless it keeps a strict list.
-  auto known = store_.with([&](SQLite::Database& db) -> std::optional<std::set<std::string>> {
-    SQLite::Statement m(db, "SELECT strict FROM company_party_modes WHERE company_id = ?");
-    m.bind(1, company);
-    if (!m.executeStep() || m.getColumn(0).getInt() == 0) return std::nullopt;
-    std::set<std::string> names;
-    SQLite::Statement q(db, "SELECT name FROM company_parties WHERE company_id = ?");
-    q.bind(1, company);
-    while (q.executeStep()) names.insert(toLowerASCII(q.getColumn(0).getString()));
-    return names;
-  });
+  auto known = store_.with([&](SQLite::Database& db) { return strictParties(db, company); });
   if (!known) return fail_(known.error().text());
 
   job["status"] = "importing";

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/text.h"
+#include "sim/cloud/companies.h"
 
 namespace tavrix::cloudsim {
 
@@ -54,7 +55,14 @@ std::set<std::string> debtorGroups(SQLite::Database& db, const std::string& comp
   return out;
 }
 
-// nullopt: the company knows every party.
+int64_t sum(SQLite::Database& db, const std::string& sql, const std::string& company) {
+  SQLite::Statement q(db, sql);
+  q.bind(1, company);
+  return q.executeStep() ? q.getColumn(0).getInt64() : 0;
+}
+
+}  // namespace
+
 std::optional<std::set<std::string>> strictParties(SQLite::Database& db, const std::string& company) {
   SQLite::Statement m(db, "SELECT strict FROM company_party_modes WHERE company_id = ?");
   m.bind(1, company);
@@ -65,14 +73,6 @@ std::optional<std::set<std::string>> strictParties(SQLite::Database& db, const s
   while (q.executeStep()) names.insert(toLowerASCII(q.getColumn(0).getString()));
   return names;
 }
-
-int64_t sum(SQLite::Database& db, const std::string& sql, const std::string& company) {
-  SQLite::Statement q(db, sql);
-  q.bind(1, company);
-  return q.executeStep() ? q.getColumn(0).getInt64() : 0;
-}
-
-}  // namespace
 
 Receivables::Receivables(Store& store) : store_(store) {
   (void)store_.with([](SQLite::Database& db) {

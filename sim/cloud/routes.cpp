@@ -7,6 +7,7 @@
 #include "sim/cloud/accounts.h"
 #include "sim/cloud/cloud_sim.h"
 #include "sim/cloud/companies.h"
+#include "sim/cloud/respond.h"
 
 namespace tavrix::cloudsim {
 
@@ -14,20 +15,6 @@ namespace {
 
 using Req = httplib::Request;
 using Res = httplib::Response;
-
-void sendJSON(Res& res, int status, const json& body) {
-  res.status = status;
-  res.set_content(marshalJSON(body), "application/json");
-}
-
-void sendError(Res& res, int status, const std::string& message, const std::string& code = "") {
-  json body = json::object();
-  if (!code.empty()) body["code"] = code;
-  body["message"] = message;
-  sendJSON(res, status, body);
-}
-
-void sendInternal(Res& res, const Error& err) { sendError(res, 500, err.text(), "INTERNAL_SERVER_ERROR"); }
 
 // The request body as a JSON object; sends 400 and returns nullopt otherwise.
 std::optional<json> bodyObject(const Req& req, Res& res) {
@@ -37,12 +24,6 @@ std::optional<json> bodyObject(const Req& req, Res& res) {
     return std::nullopt;
   }
   return std::move(*j);
-}
-
-std::string bearer(const Req& req) {
-  std::string h = req.get_header_value("Authorization");
-  if (h.size() > 7 && equalFold(h.substr(0, 7), "Bearer ")) return std::string(trimSpace(h.substr(7)));
-  return {};
 }
 
 bool isLoopback(const std::string& addr) {

@@ -7,45 +7,26 @@
 #include <fstream>
 #include <sstream>
 
-#include "applog/log.h"
+#include "app/test_support.h"
 
 namespace tavrix {
 namespace {
 
 namespace fs = std::filesystem;
 
-class AppTest : public ::testing::Test {
+class AppTest : public AppFixture {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("app-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    AppFixture::SetUp();
     ::unsetenv("TAVRIX_SERVER_URL");
     creds_ = std::make_shared<store::MemoryStore>();
-    applog::setOutput([this](std::span<const char> p) {
-      logs_.append(p.begin(), p.end());
-      return true;
-    });
-  }
-  void TearDown() override {
-    applog::setOutput(applog::stderrSink());
-    fs::remove_all(dir_);
   }
   std::unique_ptr<App> start(std::string dir = "") {
     auto app = std::make_unique<App>(App::Options{dir.empty() ? (dir_ / "cfg").string() : dir, creds_});
     app->startup(nullptr);
     return app;
   }
-  std::string read(const fs::path& p) {
-    std::ifstream f(p);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-  fs::path dir_;
   std::shared_ptr<store::MemoryStore> creds_;
-  std::string logs_;
 };
 
 TEST_F(AppTest, AppInfo) {

@@ -5,36 +5,21 @@
 #include <fstream>
 
 #include "app/app.h"
-#include "applog/log.h"
+#include "app/test_support.h"
 
 namespace tavrix {
 namespace {
 
 namespace fs = std::filesystem;
 
-class HistoryMethodsTest : public ::testing::Test {
+class HistoryMethodsTest : public AppFixture {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("hist-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    applog::setOutput([this](std::span<const char> p) {
-      logs_.append(p.begin(), p.end());
-      return true;
-    });
-  }
-  void TearDown() override {
-    applog::setOutput(applog::stderrSink());
-    fs::remove_all(dir_);
-  }
   std::unique_ptr<App> start() {
     auto app = std::make_unique<App>(
         App::Options{dir_.string(), std::make_shared<store::MemoryStore>()});
     app->startup(nullptr);
     return app;
   }
-  fs::path dir_;
-  std::string logs_;
 };
 
 TEST_F(HistoryMethodsTest, ReadsTheSignedInOrganisationsRows) {

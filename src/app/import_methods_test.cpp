@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "app/app.h"
-#include "applog/log.h"
+#include "app/test_support.h"
 #include "net/test_server.h"
 
 namespace tavrix {
@@ -29,12 +29,10 @@ struct DialogShell : ShellServices {
   void quit() override {}
 };
 
-class ImportMethodsTest : public ::testing::Test {
+class ImportMethodsTest : public AppFixture {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("imp-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    AppFixture::SetUp();
     fs::create_directories(dir_);
     srv_.server().Get(R"(/api/org/tally/day-book/import/([^/]+)/([a-z-]+)\.csv)",
                       [this](const httplib::Request& req, httplib::Response& res) {
@@ -57,15 +55,6 @@ class ImportMethodsTest : public ::testing::Test {
     app_->startup(&shell_);
     ::unsetenv("TAVRIX_SERVER_URL");
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string read(const fs::path& p) {
-    std::ifstream f(p);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-
-  fs::path dir_;
   net::TestServer srv_;
   DialogShell shell_;
   std::unique_ptr<App> app_;

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "app/app.h"
-#include "applog/log.h"
+#include "app/test_support.h"
 #include "net/test_server.h"
 
 namespace tavrix {
@@ -22,21 +22,11 @@ struct RecordingShell : ShellServices {
   void quit() override { quits++; }
 };
 
-class UpdateMethodsTest : public ::testing::Test {
+class UpdateMethodsTest : public AppFixture {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("upd-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    applog::setOutput([this](std::span<const char> p) {
-      logs_.append(p.begin(), p.end());
-      return true;
-    });
-  }
   void TearDown() override {
     ::unsetenv("TAVRIX_UPDATE_MANIFEST_URL");
-    applog::setOutput(applog::stderrSink());
-    fs::remove_all(dir_);
+    AppFixture::TearDown();
   }
   void serve(std::string body) {
     srv_.server().Get("/latest.json", [body](const httplib::Request&, httplib::Response& w) {
@@ -44,8 +34,6 @@ class UpdateMethodsTest : public ::testing::Test {
     });
     ::setenv("TAVRIX_UPDATE_MANIFEST_URL", (srv_.start() + "/latest.json").c_str(), 1);
   }
-  fs::path dir_;
-  std::string logs_;
   net::TestServer srv_;
   RecordingShell shell_;
 };
