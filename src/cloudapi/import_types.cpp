@@ -4,24 +4,8 @@
 
 namespace tavrix::cloudapi {
 
-namespace {
-
-// Decodes the nested record under key, keeping the first error.
-template <class T>
-void nested(JsonFields& f, std::string_view key, T& out, std::optional<Error>& err) {
-  if (err) return;
-  if (const json* v = f.raw(key)) {
-    if (auto st = fromJSON(*v, out); !st) err = st.error();
-  }
-}
-
-Status finish(const JsonFields& f, const std::optional<Error>& err) {
-  if (auto st = f.status(); !st) return st;
-  if (err) return fail(*err);
-  return {};
-}
-
-}  // namespace
+using decode::finish;
+using decode::nested;
 
 Status fromJSON(const json& j, ImportStart& out) {
   JsonFields f(j, "ImportStart");

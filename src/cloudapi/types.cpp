@@ -6,20 +6,8 @@ namespace tavrix::cloudapi {
 
 namespace {
 
-// Decodes an optional nested record under key into out.
-template <class T>
-void nested(JsonFields& f, std::string_view key, T& out, std::optional<Error>& err) {
-  if (err) return;
-  if (const json* v = f.raw(key)) {
-    if (auto st = fromJSON(*v, out); !st) err = st.error();
-  }
-}
-
-Status finish(const JsonFields& f, const std::optional<Error>& err) {
-  if (auto st = f.status(); !st) return st;
-  if (err) return fail(*err);
-  return {};
-}
+using decode::finish;
+using decode::nested;
 
 bool digits(std::string_view s, size_t at, size_t n) {
   if (at + n > s.size()) return false;

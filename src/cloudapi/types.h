@@ -122,6 +122,28 @@ Status fromJSON(const json& j, std::optional<std::vector<T>>& out) {
   return {};
 }
 
+// Helpers of the record decoders.
+namespace decode {
+
+// Decodes the optional nested record under key into out, keeping the first
+// error in err.
+template <class T>
+void nested(JsonFields& f, std::string_view key, T& out, std::optional<Error>& err) {
+  if (err) return;
+  if (const json* v = f.raw(key)) {
+    if (auto st = fromJSON(*v, out); !st) err = st.error();
+  }
+}
+
+// The record's first error: a field's own, else a nested record's.
+inline Status finish(const JsonFields& f, const std::optional<Error>& err) {
+  if (auto st = f.status(); !st) return st;
+  if (err) return fail(*err);
+  return {};
+}
+
+}  // namespace decode
+
 void to_json(json& j, const User& v);
 void to_json(json& j, const Session& v);
 void to_json(json& j, const AuthStatus& v);
