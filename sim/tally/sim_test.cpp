@@ -74,7 +74,7 @@ int64_t paise(const std::string& amount) {
 class SimTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sim_ = std::make_unique<TallySim>(CompanyOptions{.seed = 42, .from = Date{kFrom}, .to = Date{kTo}, .perDay = 6});
+    sim_ = std::make_unique<TallySim>(CompanyOptions{.seed = 42, .from = kFrom.sysDays(), .to = kTo.sysDays(), .perDay = 6});
     url_ = sim_->start();
     ASSERT_FALSE(url_.empty());
     client_ = std::make_unique<tally::Client>(tally::New("127.0.0.1", sim_->port()));
@@ -99,7 +99,7 @@ TEST_F(SimTest, DayBookCoversExactlyTheRequestedDays) {
   Parsed p = parseCollection(readStream(client_->ExportDayBook(Context::background(), company(), from, to)));
   ASSERT_TRUE(p.wellFormed);
   size_t want = 0;
-  for (const Voucher& v : sim_->company().vouchers()) want += v.date >= sys_days{from} && v.date <= sys_days{to};
+  for (const Voucher& v : sim_->company().vouchers()) want += v.date >= from.sysDays() && v.date <= to.sysDays();
   ASSERT_EQ(p.objects.size(), want);
   ASSERT_GT(want, 0U);
   std::set<std::string> types, guids;

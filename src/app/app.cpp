@@ -1,7 +1,11 @@
 #include "app/app.h"
 
+#include <filesystem>
+
+
 #include "applog/log.h"
 #include "buildinfo/buildinfo.h"
+#include "store/db/queue.h"
 
 namespace tavrix {
 
@@ -16,12 +20,13 @@ App::App() : App(Options{}) {}
 
 App::App(Options opts)
     : credentials_(opts.credentials ? std::move(opts.credentials) : store::newSecretServiceStore()),
-      configDir(std::move(opts.configDir)) {}
+      configDir(std::move(opts.configDir)),
+      syncOptions(opts.sync) {}
 
 App::~App() = default;
 
 void App::startup(ShellServices* shell) {
-  ctx = shell;
+  this->shell = shell;
   store::LoadDotEnv(".env");
 
   std::lock_guard lock(mu);
@@ -52,6 +57,7 @@ void App::startup(ShellServices* shell) {
   } else {
     applog::logf("startup: open sync db: {} (history/offline queue disabled)", db.error());
   }
+  startEngine();
 
   // The token is not verified here: the page asks GetAuthStatus.
   if (auto tok = tokens->LoadToken(); !tok) {
@@ -59,6 +65,35 @@ void App::startup(ShellServices* shell) {
   } else if (!tok->empty()) {
     client->SetToken(*tok);
   }
+}
+
+void App::startEngine() {
+  std::shared_ptr<store::Spool> spool;
+  if (syncDB) {
+    spool = std::make_shared<store::Spool>(syncDB->SpoolDir());
+    if (auto removed = store::removeUnqueuedSpoolFiles(*syncDB, *spool); !removed) {
+      applog::logf("startup: clean spool: {}", removed.error());
+    } else if (*removed > 0) {
+      applog::logf("startup: removed {} spool file(s) no queued upload owns", *removed);
+    }
+  } else {
+    spool = std::make_shared<store::Spool>(std::filesystem::temp_directory_path().string());
+  }
+  sync::Deps deps{
+      .checkTally = [this] { return CheckTallyConnection(); },
+      .tallyAddress =
+          [this] {
+            std::lock_guard lock(mu);
+            return std::pair{cfg.TallyHost, cfg.TallyPort};
+          },
+      .cloud = [this] { return cloudClient(); },
+      .orgID = [this] { return currentOrgID(); },
+      .db = syncDB,
+      .spool = std::move(spool),
+      .emit = [this](const std::string& name, const json& payload) { emit(name, payload); },
+      .tallyMu = &tallyMu,
+  };
+  engine = std::make_unique<sync::Engine>(std::move(deps), syncOptions);
 }
 
 void App::connect(const std::string& url) {
@@ -116,7 +151,7 @@ Status App::DismissUpdate(const std::string& version) {
 }
 
 void App::emit(const std::string& name, const json& payload) {
-  if (ctx != nullptr) ctx->emit(name, payload);
+  if (shell != nullptr) shell->emit(name, payload);
 }
 
 store::Config App::config() {

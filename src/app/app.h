@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/shell_services.h"
+#include "app/sync/engine.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
@@ -49,6 +50,8 @@ class App {
     std::string configDir;
     // Null: the platform's credential store (the Secret Service here).
     std::shared_ptr<store::CredentialStore> credentials;
+    // Export knobs handed to each run; zero means the components' defaults.
+    sync::Options sync;
   };
 
   App();
@@ -91,6 +94,13 @@ class App {
   Result<std::vector<cloudapi::TallyCompany>> ListServerCompanies();
   Result<cloudapi::DayBookCoverage> GetDayBookCoverage(const std::string& companyId);
 
+  // Day Book sync (the engine in app/sync). StartDayBookSync returns once
+  // the run has started; its progress arrives as "sync:state" events.
+  Status StartDayBookSync(const std::string& companyId, const std::string& fromDate,
+                          const std::string& toDate);
+  Status CancelSync();
+  sync::SyncState GetSyncStatus();
+
   // Local history and queue: null / 0 without a sync database.
   Result<std::optional<std::vector<store::SyncRun>>> GetSyncHistory(const std::string& companyId);
   Result<int64_t> GetPendingUploadCount();
@@ -109,6 +119,9 @@ class App {
   store::Config config();
 
  private:
+  // Builds the sync engine over the database (or none) and clears the
+  // spool of files a crash left behind. REQUIRES: mu held, during startup.
+  void startEngine();
   // (Re)builds tokens (and the cloud client) for url. REQUIRES: mu held, or
   // no concurrent access yet.
   void connect(const std::string& url);
@@ -119,11 +132,9 @@ class App {
   // The cloud client in force, for calls made without mu (the run, company
   // calls); a later replacement does not affect a call already made.
   Result<std::shared_ptr<cloudapi::Client>> cloudClient();
-  // Stops a running sync before sign-out. REQUIRES: mu not held.
-  void cancelSync();
-
-  // Set once by startup before anything else runs.
-  ShellServices* ctx = nullptr;
+  // Set once by startup before anything else runs; null in tests without a
+  // window.
+  ShellServices* shell = nullptr;
   std::shared_ptr<store::CredentialStore> credentials_;
 
   std::mutex mu;
@@ -145,11 +156,10 @@ class App {
   // Set once by startup before any call; null when it could not be opened.
   std::shared_ptr<store::SyncDB> syncDB;
 
-  std::mutex syncMu;  // guards the run slot and the stored progress state
-
-  // Overrides handed to each run; zero means the components' own defaults.
-  std::chrono::nanoseconds exportTimeout{0};
-  std::chrono::nanoseconds exportRetryDelay{0};
+  sync::Options syncOptions;
+  // Built by startup after the database; owns the run slot (and syncMu).
+  // Declared last: destroyed first, so a run never outlives what it uses.
+  std::unique_ptr<sync::Engine> engine;
 };
 
 }  // namespace tavrix

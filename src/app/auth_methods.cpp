@@ -45,17 +45,14 @@ Result<cloudapi::AuthStatus> App::GetAuthStatus() {
 }
 
 Status App::Logout() {
-  cancelSync();
+  // The run stops before the session it uses is gone.
+  if (engine) engine->CancelSync();
   std::lock_guard lock(mu);
   if (auto st = requireStarted(); !st) return st;
   orgID.clear();
   auto out = client->SignOut();
   if (auto st = tokens->DeleteToken(); !st) applog::logf("delete token: {}", st.error());
   return out;
-}
-
-void App::cancelSync() {
-  // No run can be active until the sync engine lands; it cancels its run here.
 }
 
 Result<std::shared_ptr<cloudapi::Client>> App::cloudClient() {

@@ -2,6 +2,22 @@
 
 namespace tavrix {
 
+Status App::StartDayBookSync(const std::string& companyId, const std::string& fromDate,
+                             const std::string& toDate) {
+  if (!engine) return fail("start-up did not complete");
+  return engine->StartDayBookSync(companyId, fromDate, toDate);
+}
+
+Status App::CancelSync() {
+  if (engine) engine->CancelSync();
+  return {};
+}
+
+sync::SyncState App::GetSyncStatus() {
+  if (!engine) return {};
+  return engine->GetSyncStatus();
+}
+
 Result<std::optional<std::vector<store::SyncRun>>> App::GetSyncHistory(
     const std::string& companyId) {
   if (!syncDB) return std::nullopt;

@@ -50,8 +50,8 @@ Result<std::string> App::DownloadImportCSV(const std::string& jobId, const std::
   // Download first: a failed download never opens a dialog.
   auto data = (*c)->DownloadImportCSV(jobId, kind);
   if (!data) return fail(data.error());
-  if (ctx == nullptr) return fail("save dialog: no window");
-  auto path = ctx->saveFileDialog("Save CSV", fmt::format("{}-{}.csv", kind, jobId));
+  if (shell == nullptr) return fail("save dialog: no window");
+  auto path = shell->saveFileDialog("Save CSV", fmt::format("{}-{}.csv", kind, jobId));
   if (!path) return fail(path.error());
   if (path->empty()) return std::string();  // cancelled
   if (auto st = writeFile(*path, *data); !st) return fail(st.error());

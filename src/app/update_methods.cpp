@@ -19,11 +19,11 @@ updater::Status App::CheckForUpdate() {
 }
 
 void App::OpenDownloadPage() {
-  if (ctx != nullptr) ctx->openURL(updater::DownloadPageURL);
+  if (shell != nullptr) shell->openURL(updater::DownloadPageURL);
 }
 
 void App::QuitForUpdate() {
-  if (ctx != nullptr) ctx->quit();
+  if (shell != nullptr) shell->quit();
 }
 
 }  // namespace tavrix

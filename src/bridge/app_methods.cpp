@@ -9,7 +9,7 @@ namespace {
 // Turning it on is replacing that line with its bind().
 MethodTable<App> buildTable() {
   MethodTable<App> t;
-  t.pending("CancelSync");
+  t.bind("CancelSync", &App::CancelSync);
   t.bind("CheckForUpdate", &App::CheckForUpdate);
   t.bind("CheckTallyConnection", &App::CheckTallyConnection);
   t.bind("DismissImportFlag", &App::DismissImportFlag);
@@ -21,7 +21,7 @@ MethodTable<App> buildTable() {
   t.bind("GetPendingUploadCount", &App::GetPendingUploadCount);
   t.bind("GetServerURL", &App::GetServerURL);
   t.bind("GetSyncHistory", &App::GetSyncHistory);
-  t.pending("GetSyncStatus");
+  t.bind("GetSyncStatus", &App::GetSyncStatus);
   t.bind("GetTallyConfig", &App::GetTallyConfig);
   t.bind("ListImports", &App::ListImports);
   t.bind("ListServerCompanies", &App::ListServerCompanies);
@@ -32,7 +32,7 @@ MethodTable<App> buildTable() {
   t.bind("ResolveCompany", &App::ResolveCompany);
   t.bind("SetServerURL", &App::SetServerURL);
   t.bind("SetTallyConfig", &App::SetTallyConfig);
-  t.pending("StartDayBookSync");
+  t.bind("StartDayBookSync", &App::StartDayBookSync);
   t.pending("StartReceivablesSync");
   return t;
 }

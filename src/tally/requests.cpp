@@ -1,25 +1,14 @@
 #include "tally/requests.h"
 
-#include <ctime>
-
 #include <fmt/format.h>
 
 #include "base/text.h"
 
 namespace tavrix::tally {
 
-std::string tallyDate(Date d) {
-  return fmt::format("{:04d}{:02d}{:02d}", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
-                     static_cast<unsigned>(d.day()));
-}
+std::string tallyDate(Date d) { return d.tally(); }
 
-Date localDate(std::chrono::system_clock::time_point t) {
-  std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&secs, &tm);
-  return Date{std::chrono::year{tm.tm_year + 1900}, std::chrono::month{static_cast<unsigned>(tm.tm_mon + 1)},
-              std::chrono::day{static_cast<unsigned>(tm.tm_mday)}};
-}
+Date localDate(std::chrono::system_clock::time_point t) { return Date::localOf(t); }
 
 void xmlEscapeTo(std::string& out, std::string_view s) {
   for (size_t i = 0; i < s.size();) {

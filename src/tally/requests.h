@@ -8,10 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/date.h"
+
 namespace tavrix::tally {
 
-// A calendar date as the caller sees it in its own time zone.
-using Date = std::chrono::year_month_day;
+using Date = tavrix::Date;
 
 // The first date of the receivables exports: 1 January 1990.
 inline constexpr Date EarliestDate{std::chrono::year{1990}, std::chrono::January, std::chrono::day{1}};

@@ -1,5 +1,3 @@
-#include <cstdio>
-
 #include <SQLiteCpp/Statement.h>
 
 #include "store/db/connection.h"
@@ -25,8 +23,7 @@ Status SyncDB::EnqueuePending(const std::string& org, const std::string& company
     q.bind(7, at);
     q.exec();
   });
-  if (!inserted) return inserted;
-  return evictSpoolOverflow();
+  return inserted;
 }
 
 Result<std::vector<PendingUpload>> SyncDB::ListPending(const std::string& org,
@@ -67,24 +64,28 @@ Result<int64_t> SyncDB::CountPending(const std::string& org) {
 }
 
 Status SyncDB::DeletePending(int64_t id) {
-  auto path = conn_->run([&](SQLite::Database& db) -> std::optional<std::string> {
-    SQLite::Statement q(db, "SELECT spool_path FROM pending_uploads WHERE id = ?");
-    q.bind(1, id);
-    if (!q.executeStep()) return std::nullopt;
-    return q.getColumn(0).getString();
-  });
-  if (!path) return fail(path.error());
-  if (!*path) return {};
-
-  auto deleted = conn_->run([&](SQLite::Database& db) {
+  return conn_->run([&](SQLite::Database& db) {
     SQLite::Statement q(db, "DELETE FROM pending_uploads WHERE id = ?");
     q.bind(1, id);
     q.exec();
   });
-  if (!deleted) return deleted;
-  // Already gone is as good as removed.
-  std::remove(path->value().c_str());
-  return {};
+}
+
+Status SyncDB::DeletePendingByPath(const std::string& spoolPath) {
+  return conn_->run([&](SQLite::Database& db) {
+    SQLite::Statement q(db, "DELETE FROM pending_uploads WHERE spool_path = ?");
+    q.bind(1, spoolPath);
+    q.exec();
+  });
+}
+
+Result<std::vector<std::string>> SyncDB::PendingSpoolPaths() {
+  return conn_->run([&](SQLite::Database& db) {
+    SQLite::Statement q(db, "SELECT spool_path FROM pending_uploads");
+    std::vector<std::string> paths;
+    while (q.executeStep()) paths.push_back(q.getColumn(0).getString());
+    return paths;
+  });
 }
 
 }  // namespace tavrix::store

@@ -1,24 +1,33 @@
+#include "store/db/spool.h"
+
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <memory>
+#include <vector>
 
-#include <SQLiteCpp/Statement.h>
+#include <fmt/format.h>
 
-#include "store/db/connection.h"
-#include "store/db/sync_db.h"
+#include "base/sha256.h"
 
 namespace tavrix::store {
 
 namespace {
 
+// One buffer for the whole copy; large enough that the disk, not the loop,
+// sets the pace.
+constexpr size_t kCopyBuffer = 256 * 1024;
+
 struct SpoolEntry {
   std::string path;
   int64_t size = 0;
   timespec mtime{};
+  bool file = false;
 };
 
 bool olderThan(const SpoolEntry& a, const SpoolEntry& b) {
@@ -41,6 +50,7 @@ Result<std::vector<SpoolEntry>> listSpool(const std::string& dir) {
     if (::lstat(e.path.c_str(), &st) == 0) {
       e.size = st.st_size;
       e.mtime = st.st_mtim;
+      e.file = S_ISREG(st.st_mode);
       entries.push_back(std::move(e));
     }
     errno = 0;
@@ -51,28 +61,86 @@ Result<std::vector<SpoolEntry>> listSpool(const std::string& dir) {
 
 }  // namespace
 
-Status SyncDB::evictSpoolOverflow() {
-  auto entries = listSpool(spoolDir_);
+Spool::Spool(std::string dir, WriterFactory open) : dir_(std::move(dir)), open_(std::move(open)) {
+  if (!open_) open_ = [](const std::string& path) { return FileWriter::create(path, kSpoolFileMode); };
+}
+
+std::string Spool::pathFor(const std::string& companyId, const std::string& fromKey,
+                           const std::string& toKey) const {
+  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+  return fmt::format("{}/daybook-{}-{}-{}-{}.xml", dir_, companyId, fromKey, toKey, nanos);
+}
+
+Result<std::unique_ptr<FileWriter>> Spool::create(const std::string& path) const { return open_(path); }
+
+Result<Spool::File> Spool::write(std::unique_ptr<FileWriter> w, Reader& src,
+                                 const std::function<void(int64_t)>& progress) const {
+  const std::string path = w->path();
+  auto discard = [&](const Error& e) -> Result<File> {
+    (void)w->close();
+    remove(path);
+    return fail(e);
+  };
+
+  HashingReader hashed(src);
+  std::vector<char> buf(kCopyBuffer);
+  for (;;) {
+    auto n = hashed.read(buf);
+    if (!n) return discard(n.error());
+    if (*n == 0) break;
+    if (auto st = w->write(std::span<const char>(buf.data(), *n)); !st) return discard(st.error());
+    if (progress) progress(hashed.bytes());
+  }
+  if (auto st = w->close(); !st) {
+    remove(path);
+    return fail(st.error());
+  }
+  return File{path, hashed.hexDigest(), hashed.bytes()};
+}
+
+Status Spool::keep(const std::string& path) const {
+  // Reopened: the writer is closed by the time the queue takes the file.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errnoError("open", path, errno));
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) return fail(errnoError("sync", path, err));
+  return syncDir(dir_);
+}
+
+void Spool::remove(const std::string& path) const { std::remove(path.c_str()); }
+
+Status Spool::trim(int64_t cap, const std::function<void(const std::string& path)>& onEvict) const {
+  auto entries = listSpool(dir_);
   if (!entries) return fail(entries.error());
 
   int64_t total = 0;
   for (const auto& e : *entries) total += e.size;
-  if (total <= SpoolCapBytes) return {};
+  if (total <= cap) return {};
 
   std::sort(entries->begin(), entries->end(), olderThan);
   for (const auto& e : *entries) {
-    if (total <= SpoolCapBytes) break;
-    // The queue must not point at a file that is about to go; a failure here
-    // leaves a row the next drain drops for its missing file.
-    (void)conn_->run([&](SQLite::Database& db) {
-      SQLite::Statement q(db, "DELETE FROM pending_uploads WHERE spool_path = ?");
-      q.bind(1, e.path);
-      q.exec();
-    });
-    // A file that cannot be removed keeps counting; try the next oldest.
+    if (total <= cap) break;
+    // The queue must not point at a file that is about to go; if dropping
+    // the row fails, the next drain drops it for its missing file.
+    if (onEvict) onEvict(e.path);
     if (std::remove(e.path.c_str()) == 0) total -= e.size;
   }
   return {};
+}
+
+Result<int> Spool::removeOrphans(const std::set<std::string>& owned) const {
+  auto entries = listSpool(dir_);
+  if (!entries) return fail(entries.error());
+  int removed = 0;
+  for (const auto& e : *entries) {
+    if (!e.file || owned.count(e.path) > 0) continue;
+    if (std::remove(e.path.c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace tavrix::store

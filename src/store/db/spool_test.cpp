@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 
+#include "store/db/queue.h"
 #include "store/db/sync_db.h"
 #include "store/db/test_support.h"
 
@@ -42,19 +43,21 @@ class SpoolTest : public SyncDBTestBase {
     return names;
   }
   Status enqueue(const std::string& path) {
-    return db_->EnqueuePending("o", "c", "2024-04-01", "2024-04-30", "date", path);
+    return enqueueSpooled(*db_, *spool_, "o", "c", "2024-04-01", "2024-04-30", "date", path);
   }
 
   void SetUp() override {
     SyncDBTestBase::SetUp();
     db_ = open();
     ASSERT_TRUE(db_);
+    spool_ = std::make_unique<Spool>(db_->SpoolDir());
   }
   void TearDown() override {
     db_.reset();
     SyncDBTestBase::TearDown();
   }
   std::unique_ptr<SyncDB> db_;
+  std::unique_ptr<Spool> spool_;
 };
 
 TEST_F(SpoolTest, QueueOrderCountAndDelete) {
@@ -80,11 +83,11 @@ TEST_F(SpoolTest, QueueOrderCountAndDelete) {
   EXPECT_EQ(*db_->CountPending("o"), 3);
   EXPECT_EQ(*db_->CountPending("nobody"), 0);
 
-  ASSERT_TRUE(db_->DeletePending((*rows)[0].ID));
+  ASSERT_TRUE(dropQueued(*db_, *spool_, (*rows)[0]));
   EXPECT_FALSE(fs::exists(b));
   EXPECT_TRUE(db_->DeletePending((*rows)[0].ID)) << "already deleted";
   fs::remove(a);
-  EXPECT_TRUE(db_->DeletePending((*rows)[1].ID)) << "file already gone";
+  EXPECT_TRUE(dropQueued(*db_, *spool_, (*rows)[1])) << "file already gone";
   EXPECT_EQ(*db_->CountPending("o"), 1);
 }
 
@@ -161,12 +164,62 @@ TEST_F(SpoolTest, AnEntryThatCannotBeRemovedKeepsCounting) {
   EXPECT_EQ(queuedNames(), std::set<std::string>{"new"});
 }
 
-TEST_F(SpoolTest, UnlistableSpoolIsReportedAfterTheInsert) {
-  fs::remove_all(db_->SpoolDir());
+TEST_F(SpoolTest, AFileThatCannotBeFlushedIsNotQueued) {
   auto st = enqueue(db_->SpoolDir() + "/gone.xml");
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().text(), "open " + db_->SpoolDir() + ": no such file or directory");
-  EXPECT_EQ(*db_->CountPending("o"), 1) << "the row stays; the drain drops it later";
+  EXPECT_EQ(st.error().text(), "open " + db_->SpoolDir() + "/gone.xml: no such file or directory");
+  EXPECT_EQ(*db_->CountPending("o"), 0);
+}
+
+TEST_F(SpoolTest, WriteHashesAndCleansUpOnFailure) {
+  StringReader src(std::string(600'000, 'x') + "end");
+  std::vector<int64_t> seen;
+  std::string path = spool_->pathFor("co", "2024-04-01", "2024-04-30");
+  EXPECT_EQ(fs::path(path).parent_path(), db_->SpoolDir());
+  EXPECT_TRUE(fs::path(path).filename().string().starts_with("daybook-co-2024-04-01-2024-04-30-"));
+  auto created = spool_->create(path);
+  ASSERT_TRUE(created);
+  auto f = spool_->write(std::move(*created), src, [&](int64_t n) { seen.push_back(n); });
+  ASSERT_TRUE(f) << f.error().text();
+  EXPECT_EQ(f->size, 600'003);
+  EXPECT_EQ(f->hash.size(), 64u);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), 600'003);
+
+  // A disk that fills up half-way: the error is the writer's and nothing stays.
+  Spool full(db_->SpoolDir(), [](const std::string& p) -> Result<std::unique_ptr<FileWriter>> {
+    struct FullDisk : FileWriter {
+      explicit FullDisk(std::unique_ptr<FileWriter> w) : FileWriter(-1, w->path()), w_(std::move(w)) {}
+      Status write(std::span<const char> data) override {
+        if (written_ += data.size(); written_ > 300'000) return fail(errnoError("write", "spool", ENOSPC));
+        return w_->write(data);
+      }
+      std::unique_ptr<FileWriter> w_;
+      size_t written_ = 0;
+    };
+    auto w = FileWriter::create(p, kSpoolFileMode);
+    if (!w) return fail(w.error());
+    return std::unique_ptr<FileWriter>(new FullDisk(std::move(*w)));
+  });
+  StringReader again(std::string(600'000, 'x'));
+  std::string other = full.pathFor("co", "a", "b");
+  auto w = full.create(other);
+  ASSERT_TRUE(w);
+  auto broken = full.write(std::move(*w), again);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().text(), "write spool: no space left on device");
+  EXPECT_FALSE(fs::exists(other));
+}
+
+TEST_F(SpoolTest, StartUpRemovesFilesNoRowOwns) {
+  std::string queued = spoolFile("queued.xml", 10, 0);
+  std::string orphan = spoolFile("orphan.xml", 10, 0);
+  fs::create_directory(db_->SpoolDir() + "/keep-dir");
+  ASSERT_TRUE(enqueue(queued));
+  auto removed = removeUnqueuedSpoolFiles(*db_, *spool_);
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(*removed, 1);
+  EXPECT_EQ(spoolNames(), (std::set<std::string>{"queued.xml", "keep-dir"}));
 }
 
 }  // namespace

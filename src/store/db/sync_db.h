@@ -66,11 +66,9 @@ class SyncDB {
                          const std::string& hash, const std::string& jobID,
                          int64_t skippedNoParty);
 
-  // The offline queue. The spool folder holds the queued exports.
+  // The offline queue: rows only. The files they name belong to the spool
+  // (store::Spool) in SpoolDir().
   const std::string& SpoolDir() const { return spoolDir_; }
-  // Queues the file, then trims the spool folder to SpoolCapBytes, oldest
-  // files first (the new file too when it is the oldest). An error from
-  // listing the folder is returned although the row was inserted.
   Status EnqueuePending(const std::string& org, const std::string& company,
                         const std::string& from, const std::string& to,
                         const std::string& pass, const std::string& spoolPath);
@@ -79,9 +77,13 @@ class SyncDB {
                                                  const std::string& company);
   // Queued rows of the organisation over all its companies.
   Result<int64_t> CountPending(const std::string& org);
-  // Deletes the row, then its file (a missing file is fine). An unknown id
-  // is not an error.
+  // Deletes the row; the caller removes its file. An unknown id is not an
+  // error.
   Status DeletePending(int64_t id);
+  // Deletes every row naming the file (the spool evicting it).
+  Status DeletePendingByPath(const std::string& spoolPath);
+  // The files named by queued rows of every organisation.
+  Result<std::vector<std::string>> PendingSpoolPaths();
 
  private:
   friend Result<std::unique_ptr<SyncDB>> OpenSyncDB(const std::string&, SyncDBOptions);
@@ -89,7 +91,6 @@ class SyncDB {
 
   std::string now() const;  // the stored form of the current time
   SysTime clock() const;
-  Status evictSpoolOverflow();
 
   std::unique_ptr<SyncConnection> conn_;
   const std::string spoolDir_;

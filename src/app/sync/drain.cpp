@@ -1,0 +1,48 @@
+// Uploads queued while the server was unreachable, re-sent oldest first at
+// the start of a run.
+#include <sys/stat.h>
+
+#include "app/sync/run.h"
+#include "store/db/queue.h"
+
+namespace tavrix::sync {
+
+std::pair<bool, std::optional<Error>> Engine::drainPending(Run& run, const std::string& companyId) {
+  if (!deps_.db) return {false, std::nullopt};
+  auto entries = deps_.db->ListPending(run.orgID, companyId);
+  if (!entries) return {false, std::nullopt};
+
+  for (const store::PendingUpload& e : *entries) {
+    struct stat st{};
+    if (::stat(e.SpoolPath.c_str(), &st) != 0) {
+      (void)store::dropQueued(*deps_.db, *deps_.spool, e);
+      continue;
+    }
+    auto job = uploadAndFollow(run, e.CompanyID, e.SpoolPath, e.FromDate, e.ToDate, false);
+    if (job) {
+      run.totals.Created += job->Created;
+      run.totals.Updated += job->Updated;
+      run.totals.SkippedNoParty += job->SkippedNoParty;
+      run.totals.SkippedUnchanged += job->SkippedUnchanged;
+      run.totals.ChunksUploaded++;
+      (void)deps_.db->SaveRangeUpload(run.orgID, e.CompanyID, e.FromDate, e.ToDate, fileSHA256(e.SpoolPath),
+                                      job->ID, job->SkippedNoParty);
+      (void)store::dropQueued(*deps_.db, *deps_.spool, e);
+      continue;
+    }
+    const Error& err = job.error();
+    // A cancelled re-send is dropped with its file, as any other failure.
+    if (isOffline(err) && !run.ctx.done()) return {true, err};
+    if (isTooLarge(err)) {
+      (void)store::dropQueued(*deps_.db, *deps_.spool, e);
+      run.totals.ChunksTooLarge++;
+      run.state.TooLarge.push_back(e.FromDate + " \u2192 " + e.ToDate);
+      continue;
+    }
+    (void)store::dropQueued(*deps_.db, *deps_.spool, e);
+    return {false, err};
+  }
+  return {false, std::nullopt};
+}
+
+}  // namespace tavrix::sync

@@ -1,0 +1,158 @@
+// sync::Engine: the Day Book sync engine. It owns the run slot (one run at a
+// time, Day Book or receivables-only), the stored progress state and the
+// work of a run: Tally check, queue drain, coverage, planning, the date
+// pass of chunks (export to spool while hashing, skip when unchanged,
+// upload, follow the import job, queue when offline, halve when too large),
+// and the final state.
+//
+// Thread safety: the public methods may be called from any thread at any
+// time. A run's work happens on its own thread, one step after another;
+// only that thread emits "sync:state", so states reach the page in step
+// order. syncMu guards the slot and the stored state; the Tally lock handed
+// in is held from an export request until its spool file is closed, and
+// never while emitting.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/sync/dates.h"
+#include "app/sync/state.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "cloudapi/client.h"
+#include "store/db/spool.h"
+#include "store/db/sync_db.h"
+#include "tally/client.h"
+
+namespace tavrix::sync {
+
+// An export larger than this is not uploaded; the range is halved.
+inline constexpr int64_t kMaxUploadBytes = 157'286'400;  // 150 MiB
+// A range of this depth or more is not halved again.
+inline constexpr int kMaxSplitDepth = 6;
+// "sync:transfer" events of one stage come at most this often.
+inline constexpr std::chrono::milliseconds kTransferInterval{250};
+
+inline const std::string kTooLargeMessage =
+    "This day alone exceeds the server's upload limit \u2014 it could not be imported.";
+
+// What the engine uses, handed in by App.
+struct Deps {
+  // The handshake the run starts with (App's, which also records the status).
+  std::function<tally::HandshakeResult()> checkTally;
+  // The configured Tally address, read once per run.
+  std::function<std::pair<std::string, int>()> tallyAddress;
+  // The cloud client in force.
+  std::function<Result<std::shared_ptr<cloudapi::Client>>()> cloud;
+  // The signed-in organisation.
+  std::function<std::string()> orgID;
+  // Null when the database could not be opened: no rows, no queue.
+  std::shared_ptr<store::SyncDB> db;
+  // The spool folder of db, or the temporary folder without it.
+  std::shared_ptr<store::Spool> spool;
+  // Sends an event to the page; may drop it before the window exists.
+  std::function<void(const std::string& name, const json& payload)> emit;
+  // Serialises Tally traffic with App's handshakes.
+  std::mutex* tallyMu = nullptr;
+};
+
+struct Options {
+  // Zero: the components' own defaults.
+  Duration exportTimeout{0};
+  Duration exportRetryDelay{0};
+};
+
+// One chunk of work handed to syncChunk.
+struct chunkSpec {
+  std::string orgID;
+  std::string companyID;
+  std::string tallyCompany;
+  std::shared_ptr<const tally::Client> tally;
+  std::string pass;
+  std::string runID;
+  dateRange range;
+  int depth = 0;
+};
+
+class Engine {
+ public:
+  Engine(Deps deps, Options opts = {});
+  // Cancels a running run and waits for its thread.
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Validates the dates (ISO or empty) and starts a Day Book run in the
+  // background. Fails with "sign in before syncing", "invalid date %q" or
+  // "a sync is already running".
+  Status StartDayBookSync(const std::string& companyId, const std::string& fromDate,
+                          const std::string& toDate);
+  // Asks the running run to stop; always succeeds.
+  void CancelSync();
+  // The last state stored.
+  SyncState GetSyncStatus();
+  // True while a run's thread has not finished.
+  bool running();
+
+  // Claims the run slot for body, run on a new thread under a cancellation
+  // of its own; the stored state becomes "exporting" with this pass.
+  Status claimRunSlot(const std::string& pass, std::function<void(const Context&)> body);
+
+ private:
+  struct Run;  // one run's totals, state and cancellation
+
+  // run.cpp: the body of a Day Book run.
+  void runSync(const Context& ctx, const std::string& companyId, const std::string& fromDate,
+               const std::string& toDate);
+  void failRun(Run& run, const Error& err);
+  // Stages that later work fills in; each does nothing yet.
+  Status sweepChunk(Run& run, const chunkSpec& spec, int64_t lastAlterId);
+  void refetchPass(Run& run, const cloudapi::DayBookCoverage& coverage, const chunkSpec& tmpl);
+
+  // chunk.cpp
+  Status syncChunk(Run& run, const chunkSpec& spec);
+  Status splitChunk(Run& run, const chunkSpec& spec);
+  void finishRow(std::optional<int64_t> row, const store::RunOutcome& outcome);
+
+  // spool_export.cpp: streams an export into a spool file while hashing it.
+  Result<store::Spool::File> spoolExport(Run& run, Reader& stream, const std::string& companyId,
+                                         const std::string& fromKey, const std::string& toKey);
+
+  // upload.cpp
+  Result<cloudapi::ImportJob> uploadAndFollow(Run& run, const std::string& companyId,
+                                              const std::string& path, const std::string& fromKey,
+                                              const std::string& toKey, bool force);
+
+  // drain.cpp: re-sends queued uploads; the flag tells whether it stopped
+  // because the server was unreachable.
+  std::pair<bool, std::optional<Error>> drainPending(Run& run, const std::string& companyId);
+
+  void emitState(const SyncState& s);
+  void emitState(Run& run);  // copies the run's totals in first
+
+  Deps deps_;
+  Options opts_;
+
+  std::mutex syncMu;
+  std::optional<Context::CancelFn> syncCancel;  // guarded by syncMu; present while a run is active
+  SyncState syncState;                          // guarded by syncMu
+  std::jthread worker_;                         // guarded by syncMu
+  bool finished_ = true;                        // guarded by syncMu; the worker has returned
+};
+
+// True when err means the server is out of reach: the cloud client's
+// unreachable error or an answer of 503.
+bool isOffline(const Error& err);
+// True when err is an answer of 413.
+bool isTooLarge(const Error& err);
+// The SHA-256 of a file as lower-case hex; "" when it cannot be read.
+std::string fileSHA256(const std::string& path);
+
+}  // namespace tavrix::sync

@@ -1,0 +1,139 @@
+// The body of a Day Book run: Tally check, queue drain, coverage, planning,
+// the date pass, then the later passes and the final state.
+#include "app/sync/run.h"
+
+#include "applog/log.h"
+#include "base/text.h"
+
+namespace tavrix::sync {
+
+namespace {
+
+// The end of a run that stopped before its first chunk.
+void stopEarly(SyncState& s, const SyncTotals& totals, std::string detail) {
+  s.Phase = "error";
+  s.Detail = std::move(detail);
+  s.Totals = totals;
+}
+
+std::string runFailureText(const Context& ctx, const Error& err) {
+  // However the failing step wrapped it, a cancellation reads the same.
+  if (err.is(Cancelled) || ctx.done()) return "Sync cancelled";
+  return err.text();
+}
+
+}  // namespace
+
+void Engine::runSync(const Context& ctx, const std::string& companyId, const std::string& fromDate,
+                     const std::string& toDate) {
+  Run run{ctx, deps_.orgID(), newRunID(), nullptr, {}, {}};
+  run.state.Pass = "date";
+  run.state.RunID = run.runID;
+
+  tally::HandshakeResult hs = deps_.checkTally();
+  if (hs.status != tally::StatusConnected) {
+    stopEarly(run.state, run.totals, hs.detail);
+    return emitState(run.state);
+  }
+  std::string tallyCompany = hs.company;
+
+  auto cloud = deps_.cloud();
+  if (!cloud) {
+    stopEarly(run.state, run.totals, cloud.error().text());
+    return emitState(run.state);
+  }
+  run.cloud = *cloud;
+
+  if (auto [unreachable, err] = drainPending(run, companyId); err) {
+    stopEarly(run.state, run.totals, runFailureText(ctx, *err));
+    if (!ctx.done()) run.state.Queued = unreachable;
+    return emitState(run.state);
+  }
+
+  auto coverage = run.cloud->GetDayBookCoverage(companyId);
+  if (!coverage) {
+    stopEarly(run.state, run.totals, coverage.error().text());
+    return emitState(run.state);
+  }
+  run.state.OrgName = coverage->OrgName;
+  const bool wantReceivables = coverage->WantsReceivables();
+
+  // Planning.
+  Date today = Date::today();
+  std::optional<Date> created = Date::parseISO(coverage->OrgCreatedAt);
+  // A last sync date that is not a date is treated as absent: a span is
+  // never planned from it.
+  std::optional<Date> lastSync;
+  if (coverage->SyncState) lastSync = Date::parseISO(coverage->SyncState->LastSyncDate);
+  if (coverage->SyncState && !coverage->SyncState->LastSyncDate.empty() && !lastSync) {
+    applog::logf("sync: ignoring last sync date {} from the server", quote(coverage->SyncState->LastSyncDate));
+  }
+
+  Date start;
+  std::string pass = "date";
+  if (!fromDate.empty()) {
+    start = *Date::parseISO(fromDate);
+    pass = "full";
+  } else if (lastSync) {
+    start = *lastSync;  // the last synced day is synced again
+  } else if (created) {
+    start = *created;
+  } else {
+    start = fyStart(today);
+  }
+  Date end = today;
+  if (!toDate.empty()) {
+    end = std::min(*Date::parseISO(toDate), today);
+    pass = "gap";
+  }
+  if (start > end) start = end;
+
+  auto [host, port] = deps_.tallyAddress();
+  auto tallyClient = std::make_shared<const tally::Client>(
+      opts_.exportTimeout > Duration::zero()
+          ? tally::New(host, port, {tally::WithExportTimeout(opts_.exportTimeout)})
+          : tally::New(host, port));
+
+  chunkSpec base{run.orgID, companyId, tallyCompany, tallyClient, pass, run.runID, {}, 0};
+  for (const dateRange& r : chunkRanges(start, end)) {
+    chunkSpec spec = base;
+    spec.range = r;
+    if (auto st = syncChunk(run, spec); !st) return failRun(run, st.error());
+  }
+
+  if (fromDate.empty() && toDate.empty() && lastSync) {
+    chunkSpec spec = base;
+    spec.pass = "sweep";
+    spec.range = {created.value_or(tally::EarliestDate), *lastSync};
+    if (auto st = sweepChunk(run, spec, coverage->SyncState->LastAlterID); !st) {
+      if (st.error().is(tally::ErrSweepUnsupported) && !st.error().is(Cancelled)) {
+        run.state.SweepSkip = true;
+      } else {
+        return failRun(run, st.error());
+      }
+    }
+  }
+
+  chunkSpec refetch = base;
+  refetch.pass = "refetch";
+  refetchPass(run, *coverage, refetch);
+
+  (void)wantReceivables;  // the receivables pass joins here
+
+  run.state.Phase = "done";
+  run.state.Detail.clear();
+  run.state.Queued = run.totals.ChunksQueued > 0;
+  emitState(run);
+}
+
+void Engine::failRun(Run& run, const Error& err) {
+  run.state.Phase = "error";
+  run.state.Detail = runFailureText(run.ctx, err);
+  emitState(run);
+}
+
+Status Engine::sweepChunk(Run&, const chunkSpec&, int64_t) { return {}; }
+
+void Engine::refetchPass(Run&, const cloudapi::DayBookCoverage&, const chunkSpec&) {}
+
+}  // namespace tavrix::sync

@@ -1,0 +1,86 @@
+// The run slot, cancellation and the stored progress state.
+#include "app/sync/engine.h"
+#include "app/sync/run.h"
+#include "base/text.h"
+
+namespace tavrix::sync {
+
+Engine::Engine(Deps deps, Options opts) : deps_(std::move(deps)), opts_(opts) {}
+
+Engine::~Engine() {
+  std::jthread worker;
+  {
+    std::lock_guard lock(syncMu);
+    if (syncCancel) (*syncCancel)();
+    worker = std::move(worker_);
+  }
+  // Every wait of a run watches its cancellation, so this is short.
+  if (worker.joinable()) worker.join();
+}
+
+Status Engine::StartDayBookSync(const std::string& companyId, const std::string& fromDate,
+                                const std::string& toDate) {
+  auto cloud = deps_.cloud();
+  if (!cloud || (*cloud)->Token().empty()) return fail("sign in before syncing");
+  for (const std::string* d : {&fromDate, &toDate}) {
+    if (!d->empty() && !Date::parseISO(*d)) return fail(errorf("invalid date {}", quote(*d)));
+  }
+  return claimRunSlot("date", [this, companyId, fromDate, toDate](const Context& ctx) {
+    runSync(ctx, companyId, fromDate, toDate);
+  });
+}
+
+Status Engine::claimRunSlot(const std::string& pass, std::function<void(const Context&)> body) {
+  std::lock_guard lock(syncMu);
+  if (syncCancel) return fail("a sync is already running");
+  // The last run's thread cleared the slot as its last step; it is done
+  // or about to be.
+  if (worker_.joinable()) worker_.join();
+
+  // The run's own cancellation: not the page call's, which ends at once.
+  auto [ctx, cancel] = withCancel(Context::background());
+  syncCancel = cancel;
+  SyncState s;
+  s.Phase = "exporting";
+  s.Pass = pass;
+  syncState = s;
+  finished_ = false;
+  worker_ = std::jthread([this, ctx, cancel, body = std::move(body)] {
+    body(ctx);
+    cancel();  // releases the context's resources
+    std::lock_guard lock(syncMu);
+    syncCancel.reset();
+    finished_ = true;
+  });
+  return {};
+}
+
+void Engine::CancelSync() {
+  std::lock_guard lock(syncMu);
+  if (syncCancel) (*syncCancel)();
+}
+
+SyncState Engine::GetSyncStatus() {
+  std::lock_guard lock(syncMu);
+  return syncState;
+}
+
+bool Engine::running() {
+  std::lock_guard lock(syncMu);
+  return !finished_;
+}
+
+void Engine::emitState(const SyncState& s) {
+  {
+    std::lock_guard lock(syncMu);
+    syncState = s;
+  }
+  if (deps_.emit) deps_.emit("sync:state", json(s));
+}
+
+void Engine::emitState(Run& run) {
+  run.state.Totals = run.totals;
+  emitState(run.state);
+}
+
+}  // namespace tavrix::sync

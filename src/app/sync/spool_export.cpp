@@ -1,0 +1,19 @@
+// An export streamed from Tally into a spool file, hashed in the same pass.
+#include "app/sync/run.h"
+#include "app/sync/transfer.h"
+
+namespace tavrix::sync {
+
+Result<store::Spool::File> Engine::spoolExport(Run& run, Reader& stream, const std::string& companyId,
+                                               const std::string& fromKey, const std::string& toKey) {
+  std::string path = deps_.spool->pathFor(companyId, fromKey, toKey);
+  TransferReporter report(deps_.emit, run.runID, "export", 0);
+  auto created = deps_.spool->create(path);
+  if (!created) return fail(created.error());
+  auto file = deps_.spool->write(std::move(*created), stream, [&](int64_t bytes) { report.update(bytes); });
+  // The wrapped cause stays recognisable: a cancellation is still one.
+  if (!file) return fail(wrap("export from Tally failed", file.error()));
+  return file;
+}
+
+}  // namespace tavrix::sync

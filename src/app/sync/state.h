@@ -1,0 +1,49 @@
+// The progress record of a sync run, pushed to the page as "sync:state",
+// and the run identifier.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+
+namespace tavrix::sync {
+
+// Counted from zero at the start of each run.
+struct SyncTotals {
+  int64_t Created = 0;
+  int64_t Updated = 0;
+  int64_t SkippedNoParty = 0;
+  int64_t SkippedUnchanged = 0;
+  int64_t ChunksUploaded = 0;
+  int64_t ChunksSkipped = 0;
+  int64_t ChunksQueued = 0;
+  int64_t ChunksTooLarge = 0;
+};
+
+struct SyncState {
+  std::string Phase;  // "" before the first run of the process
+  std::string Pass;
+  std::string FromDate;
+  std::string ToDate;
+  std::string JobID;
+  std::string Detail;
+  std::string RunID;
+  std::string OrgName;
+  bool Queued = false;
+  bool SweepSkip = false;
+  std::vector<std::string> TooLarge;  // null in JSON while empty
+  SyncTotals Totals;
+  std::optional<json> Receivables;  // the key is left out while absent
+};
+
+void to_json(json& j, const SyncTotals& t);
+void to_json(json& j, const SyncState& s);
+
+// "run-" + Unix seconds + "-" + 12 lower-case hex digits from the secure
+// random source; "run-" + Unix nanoseconds if that source fails.
+std::string newRunID();
+
+}  // namespace tavrix::sync

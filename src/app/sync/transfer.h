@@ -1,0 +1,53 @@
+// "sync:transfer": bytes moved while a chunk is exported from Tally or a
+// file is uploaded, so a long transfer never looks frozen. Events of one
+// stage come at most once per kTransferInterval.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "base/context.h"
+#include "base/io.h"
+#include "base/json.h"
+
+namespace tavrix::sync {
+
+class TransferReporter {
+ public:
+  using EmitFn = std::function<void(const std::string& name, const json& payload)>;
+
+  // stage: "export" or "upload"; totalBytes 0 when unknown.
+  TransferReporter(EmitFn emit, std::string runId, std::string stage, int64_t totalBytes);
+
+  // Called with the bytes moved so far, from any thread.
+  void update(int64_t bytes);
+
+ private:
+  EmitFn emit_;
+  std::string runId_;
+  std::string stage_;
+  int64_t total_;
+  Clock::time_point start_;
+  std::mutex mu_;
+  Clock::time_point last_;  // guarded by mu_
+};
+
+// Counts what passes through and reports it.
+class ReportingReader : public Reader {
+ public:
+  ReportingReader(Reader& src, TransferReporter& report) : src_(src), report_(report) {}
+  Result<size_t> read(std::span<char> buf) override {
+    auto n = src_.read(buf);
+    if (n && *n > 0) report_.update(bytes_ += static_cast<int64_t>(*n));
+    return n;
+  }
+
+ private:
+  Reader& src_;
+  TransferReporter& report_;
+  int64_t bytes_ = 0;
+};
+
+}  // namespace tavrix::sync

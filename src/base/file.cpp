@@ -1,0 +1,87 @@
+#include "base/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tavrix {
+
+Result<std::unique_ptr<FileReader>> FileReader::open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errnoError("open", path, errno));
+  return std::unique_ptr<FileReader>(new FileReader(fd, path));
+}
+
+FileReader::~FileReader() { (void)close(); }
+
+Result<size_t> FileReader::read(std::span<char> buf) {
+  if (fd_ < 0) return fail(errnoError("read", path_, EBADF));
+  for (;;) {
+    ssize_t n = ::read(fd_, buf.data(), buf.size());
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return fail(errnoError("read", path_, errno));
+  }
+}
+
+Status FileReader::close() {
+  if (fd_ < 0) return {};
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return fail(errnoError("close", path_, errno));
+  return {};
+}
+
+Result<std::unique_ptr<FileWriter>> FileWriter::create(const std::string& path, mode_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return fail(errnoError("open", path, errno));
+  return std::unique_ptr<FileWriter>(new FileWriter(fd, path));
+}
+
+FileWriter::~FileWriter() { (void)close(); }
+
+Status FileWriter::write(std::span<const char> data) {
+  if (fd_ < 0) return fail(errnoError("write", path_, EBADF));
+  while (!data.empty()) {
+    ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errnoError("write", path_, errno));
+    }
+    data = data.subspan(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Status FileWriter::sync() {
+  if (fd_ < 0) return fail(errnoError("sync", path_, EBADF));
+  if (::fsync(fd_) != 0) return fail(errnoError("sync", path_, errno));
+  return {};
+}
+
+Status FileWriter::close() {
+  if (fd_ < 0) return {};
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return fail(errnoError("close", path_, errno));
+  return {};
+}
+
+Status syncDir(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(errnoError("open", dir, errno));
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) return fail(errnoError("sync", dir, err));
+  return {};
+}
+
+Result<int64_t> fileSize(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return fail(errnoError("stat", path, errno));
+  return static_cast<int64_t>(st.st_size);
+}
+
+}  // namespace tavrix

@@ -1,0 +1,63 @@
+// Files as streams: a Reader over a file and a writer that reports every
+// failure, including the late ones (a full disk often shows only at fsync or
+// close). Both own their descriptor and close it on every path.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "base/error.h"
+#include "base/io.h"
+
+namespace tavrix {
+
+class FileReader : public ReadCloser {
+ public:
+  static Result<std::unique_ptr<FileReader>> open(const std::string& path);
+  ~FileReader() override;
+
+  Result<size_t> read(std::span<char> buf) override;
+  Status close() override;
+  const std::string& path() const { return path_; }
+
+ private:
+  FileReader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_;
+  std::string path_;
+};
+
+// Writes a file created (or truncated) with `mode` before the umask.
+class FileWriter {
+ public:
+  static Result<std::unique_ptr<FileWriter>> create(const std::string& path, mode_t mode);
+  virtual ~FileWriter();
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+
+  // Writes all of data or fails.
+  virtual Status write(std::span<const char> data);
+  // Flushes the file's bytes to the disk.
+  Status sync();
+  // Safe to call twice; the second call reports nothing.
+  Status close();
+  const std::string& path() const { return path_; }
+
+ protected:
+  FileWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+// Flushes a folder's entries (a new or renamed file in it) to the disk.
+Status syncDir(const std::string& dir);
+
+// Size of the file at path.
+Result<int64_t> fileSize(const std::string& path);
+
+}  // namespace tavrix

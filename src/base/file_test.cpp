@@ -1,0 +1,59 @@
+#include "base/file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "base/sha256.h"
+
+namespace tavrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(File, WriteThenReadBackAndHash) {
+  fs::path p = fs::temp_directory_path() / ("file-test-" + std::to_string(::getpid()));
+  auto w = FileWriter::create(p.string(), 0600);
+  ASSERT_TRUE(w) << w.error().text();
+  ASSERT_TRUE((*w)->write(std::string_view("hello ")));
+  ASSERT_TRUE((*w)->write(std::string_view("world")));
+  ASSERT_TRUE((*w)->sync());
+  ASSERT_TRUE((*w)->close());
+  ASSERT_TRUE((*w)->close());  // twice is harmless
+  EXPECT_EQ(*fileSize(p.string()), 11);
+  struct stat st{};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  auto r = FileReader::open(p.string());
+  ASSERT_TRUE(r);
+  HashingReader h(**r);
+  auto all = readAll(h);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(*all, "hello world");
+  EXPECT_EQ(h.bytes(), 11);
+  EXPECT_EQ(h.hexDigest(), "b94d27b9934d3e08a52e52d7da7dabfac484efe37a5380ee9088f7ace2efcde9");
+  fs::remove(p);
+}
+
+TEST(File, EmptyHashAndErrors) {
+  Sha256 empty;
+  EXPECT_EQ(empty.hexDigest(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+
+  auto missing = FileReader::open("/nonexistent/x");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), "open /nonexistent/x: no such file or directory");
+  EXPECT_FALSE(FileWriter::create("/nonexistent/x", 0600));
+
+  // A full disk shows as the write's own error.
+  auto full = FileWriter::create("/dev/full", 0600);
+  ASSERT_TRUE(full);
+  auto st = (*full)->write(std::string(1 << 16, 'x'));
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().text().find("no space left on device"), std::string::npos) << st.error().text();
+}
+
+}  // namespace
+}  // namespace tavrix
