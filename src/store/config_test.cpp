@@ -161,6 +161,22 @@ TEST_F(ConfigTest, FailedSyncClosesTheFileAndKeepsTheOldOne) {
   EXPECT_EQ(read(dir_ / "config.json"), encodeConfig({"u", "h", 1, ""}));
 }
 
+TEST_F(ConfigTest, ServerURLSourceIsNamedWithoutSecrets) {
+  EXPECT_EQ(describeServerURLSource(DefaultServerURL), "");
+  EXPECT_EQ(describeServerURLSource("https://user:pw@stored.example:8443/base?token=t#f"),
+            R"(server URL "https://stored.example:8443/base" (from the settings, not the built-in default))");
+
+  ::setenv("TAVRIX_SERVER_URL", " https://env.example ", 1);
+  EXPECT_EQ(describeServerURLSource("https://env.example"),
+            R"(server URL "https://env.example" (from TAVRIX_SERVER_URL in the environment, not the built-in default))");
+  ::unsetenv("TAVRIX_SERVER_URL");
+
+  write(dir_ / ".env", "TAVRIX_SERVER_URL=http://a:b@evil.example/x?k=v\n");
+  LoadDotEnv((dir_ / ".env").string());
+  EXPECT_EQ(describeServerURLSource("http://a:b@evil.example/x?k=v"),
+            R"(server URL "http://evil.example/x" (from TAVRIX_SERVER_URL in a .env file, not the built-in default))");
+}
+
 TEST_F(ConfigTest, DefaultConfigDir) {
   const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
   std::string saved = oldXdg ? oldXdg : "";
