@@ -7,11 +7,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 namespace tavrix::applog {
 
 const Error ErrFileClosed = Error::sentinel("file already closed");
 
 Result<std::unique_ptr<Writer>> Writer::open(const std::string& dir, int64_t maxBytes, int keep) {
+  // The log folder sits inside the configuration folder and is often the
+  // first to create it; parents made here are owner-only, as the settings
+  // writer would have made them.
+  std::string parent = std::filesystem::path(dir).parent_path().string();
+  if (auto st = parent.empty() ? Status{} : makeDirs(parent, 0700); !st)
+    return fail(wrap("create log dir", st.error()));
   if (auto st = makeDirs(dir, 0755); !st) return fail(wrap("create log dir", st.error()));
   std::unique_ptr<Writer> w(new Writer(dir, maxBytes, keep));
   if (auto st = w->openLive(); !st) return fail(st.error());

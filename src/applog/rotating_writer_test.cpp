@@ -31,6 +31,20 @@ class WriterTest : public ::testing::Test {
   fs::path dir_;
 };
 
+int mode(const fs::path& p) {
+  struct stat st{};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return static_cast<int>(st.st_mode & 0777);
+}
+
+TEST_F(WriterTest, ParentsItCreatesAreOwnerOnly) {
+  auto w = Writer::open((dir_ / "TavrixSyncAgent" / "logs").string(), 10, 3);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(mode(dir_), 0700);
+  EXPECT_EQ(mode(dir_ / "TavrixSyncAgent"), 0700);
+  EXPECT_EQ(mode(dir_ / "TavrixSyncAgent" / "logs"), 0755);
+}
+
 TEST_F(WriterTest, RotatesBeforeARecordThatWouldOverflow) {
   auto w = Writer::open((dir_ / "logs").string(), 10, 3);
   ASSERT_TRUE(w);

@@ -28,7 +28,9 @@ std::string marshalJSON(const json& j, int indent) {
 Result<json> parseJSON(std::string_view text) {
   try {
     return json::parse(text.begin(), text.end());
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    // Every library failure is a decode error: numbers beyond double range
+    // throw out_of_range, not parse_error, and must not end the process.
     std::string what = e.what();
     // Drop the library's "[json.exception.parse_error.101] " tag.
     if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
@@ -84,14 +86,27 @@ void JsonFields::str(std::string_view key, std::string& out) {
 
 void JsonFields::integer(std::string_view key, int64_t& out) {
   if (const json* v = lookup(key)) {
-    if (v->is_number_integer()) {
+    // 2^63 is exact as a double; anything at or past it has no int64_t.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (v->is_number_unsigned()) {
+      if (v->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return outOfRange(key, *v);
+      out = static_cast<int64_t>(v->get<uint64_t>());
+    } else if (v->is_number_integer()) {
       out = v->get<int64_t>();
     } else if (v->is_number_float() && std::trunc(v->get<double>()) == v->get<double>()) {
-      out = static_cast<int64_t>(v->get<double>());
+      double d = v->get<double>();
+      if (d < -kLimit || d >= kLimit) return outOfRange(key, *v);
+      out = static_cast<int64_t>(d);
     } else {
       fail(key, "int", *v);
     }
   }
+}
+
+void JsonFields::outOfRange(std::string_view key, const json& got) {
+  if (err_) return;
+  err_ = errorf("json: cannot unmarshal number {} into field {}.{} of type int64", got.dump(),
+                record_, key);
 }
 
 void JsonFields::integer(std::string_view key, int& out) {

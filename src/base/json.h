@@ -51,6 +51,7 @@ class JsonFields {
 
  private:
   const json* lookup(std::string_view key);
+  void outOfRange(std::string_view key, const json& got);
   const json& j_;
   std::string record_;
   std::optional<Error> err_;

@@ -48,6 +48,51 @@ TEST(Json, ParseErrors) {
   EXPECT_FALSE(parseJSON("{"));
   EXPECT_FALSE(parseJSON("<html>"));
   EXPECT_TRUE(parseJSON(" null "));
+  // The library throws out_of_range, not parse_error, for these.
+  for (const char* huge : {"1e400", R"({"tallyPort":1e400})", "[-1e999]"}) {
+    auto r = parseJSON(huge);
+    ASSERT_FALSE(r) << huge;
+    EXPECT_NE(r.error().text().find("number overflow"), std::string::npos) << r.error().text();
+  }
+}
+
+TEST(Json, IntegersOutsideInt64AreErrorsNotCasts) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int64_t want;
+  } cases[] = {
+      {R"({"n":9223372036854775807})", true, INT64_MAX},
+      {R"({"n":-9223372036854775808})", true, INT64_MIN},
+      {R"({"n":-9.223372036854775808e18})", true, INT64_MIN},
+      {R"({"n":4.0e3})", true, 4000},
+      {R"({"n":9223372036854775808})", false, 0},
+      {R"({"n":18446744073709551615})", false, 0},
+      {R"({"n":9.3e18})", false, 0},
+      {R"({"n":-1e300})", false, 0},
+      {R"({"n":1e300})", false, 0},
+  };
+  for (const auto& c : cases) {
+    auto j = parseJSON(c.text);
+    ASSERT_TRUE(j) << c.text;
+    int64_t got = 0;
+    JsonFields f(*j, "Rec");
+    f.integer("n", got);
+    EXPECT_EQ(bool(f.status()), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(got, c.want) << c.text;
+    } else {
+      EXPECT_EQ(got, 0) << c.text;
+      EXPECT_TRUE(f.status().error().text().starts_with("json: cannot unmarshal number"))
+          << f.status().error().text();
+    }
+  }
+  int narrow = 5;
+  auto j = parseJSON(R"({"n":1e19})");
+  JsonFields f(*j, "Rec");
+  f.integer("n", narrow);
+  EXPECT_FALSE(f.status());
+  EXPECT_EQ(narrow, 5);
 }
 
 }  // namespace

@@ -14,28 +14,9 @@ const Error ErrUnauthorized = Error::sentinel("unauthorized");
 namespace {
 
 constexpr size_t kMaxErrorBody = 64 * 1024;
-
-std::string trimTrailingSlashes(std::string_view url) {
-  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
-  return std::string(url);
-}
-
-struct ErrorBody {
-  std::string message, code, error;
-};
-
-// Reads the optional "message", "code" and "error" keys; anything that is
-// not such an object leaves them empty.
-ErrorBody parseErrorBody(std::string_view body) {
-  ErrorBody b;
-  auto j = parseJSON(body);
-  if (!j || !j->is_object()) return b;
-  for (auto [key, out] : {std::pair{"message", &b.message}, {"code", &b.code}, {"error", &b.error}}) {
-    const json* v = findKey(*j, key);
-    if (v != nullptr && v->is_string()) *out = v->get<std::string>();
-  }
-  return b;
-}
+// The largest JSON record list the service sends is a few hundred kB; an
+// answer past this is broken or hostile and is not read on.
+constexpr size_t kMaxJSONBody = 4 << 20;
 
 }  // namespace
 
@@ -72,6 +53,48 @@ std::string statusLine(int status) {
     if (code == status) return fmt::format("{} {}", status, text);
   }
   return std::to_string(status);
+}
+
+Result<std::string> readCapped(Reader& r, size_t cap, bool& over, bool partialOK) {
+  std::string data;
+  char buf[16 * 1024];
+  over = false;
+  for (;;) {
+    auto n = r.read(std::span<char>(buf, std::min(sizeof buf, cap + 1 - data.size())));
+    if (!n) {
+      if (partialOK) return data;
+      return fail(n.error());
+    }
+    if (*n == 0) return data;
+    data.append(buf, *n);
+    if (data.size() > cap) {
+      data.resize(cap);
+      over = true;
+      return data;
+    }
+  }
+}
+
+std::string trimTrailingSlashes(std::string_view url) {
+  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+  return std::string(url);
+}
+
+struct ErrorBody {
+  std::string message, code, error;
+};
+
+// Reads the optional "message", "code" and "error" keys; anything that is
+// not such an object leaves them empty.
+ErrorBody parseErrorBody(std::string_view body) {
+  ErrorBody b;
+  auto j = parseJSON(body);
+  if (!j || !j->is_object()) return b;
+  for (auto [key, out] : {std::pair{"message", &b.message}, {"code", &b.code}, {"error", &b.error}}) {
+    const json* v = findKey(*j, key);
+    if (v != nullptr && v->is_string()) *out = v->get<std::string>();
+  }
+  return b;
 }
 
 Error makeAPIError(int status, std::string code, std::string message) {
@@ -153,11 +176,16 @@ Result<std::string> Client::doJSON(std::string_view method, std::string_view pat
   if (!resp) return fail(unreachable(resp.error()));
   captureToken(*resp);
 
-  auto data = readAll(*resp->body);
+  bool ok = resp->status >= 200 && resp->status <= 299;
+  bool over = false;
+  auto data = readCapped(*resp->body, ok ? kMaxJSONBody : kMaxErrorBody, over, !ok);
   (void)resp->body->close();
   if (!data) return fail(wrap("read response", data.error()));
+  if (ok && over) {
+    return fail(wrap("read response", errorf("answer larger than {} bytes", kMaxJSONBody)));
+  }
 
-  if (resp->status >= 200 && resp->status <= 299) {
+  if (ok) {
     if (out) {
       auto j = parseJSON(*data);
       if (!j) return fail(wrap("decode response", j.error()));
@@ -193,14 +221,8 @@ Result<net::Response> Client::sendRaw(const net::Client& http, RawRequest r) {
 Error Client::decodeAPIError(net::Response& resp) const {
   std::string data;
   if (resp.body) {
-    // A body that breaks off still yields the bytes read so far.
-    char buf[8192];
-    while (data.size() < kMaxErrorBody) {
-      size_t want = std::min(sizeof buf, kMaxErrorBody - data.size());
-      auto n = resp.body->read(std::span<char>(buf, want));
-      if (!n || *n == 0) break;
-      data.append(buf, *n);
-    }
+    bool over = false;
+    data = readCapped(*resp.body, kMaxErrorBody, over, true).value_or(std::string());
     (void)resp.body->close();
   }
   ErrorBody eb = parseErrorBody(data);

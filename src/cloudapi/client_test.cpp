@@ -260,6 +260,48 @@ TEST(Client, SuccessBodiesThatDoNotDecode) {
             "decode response: json: cannot unmarshal number into field TallyCompany.id of type string");
 }
 
+// Streams `head` and then filler until `total` bytes or the reader leaves.
+void serveHuge(httplib::Response& res, int status, std::string head, size_t total,
+               std::atomic<size_t>& served) {
+  res.status = status;
+  res.set_chunked_content_provider(
+      "application/json", [head, total, &served](size_t offset, httplib::DataSink& sink) {
+        std::string chunk = offset == 0 ? head : std::string(64 * 1024, 'x');
+        if (served + chunk.size() > total) {
+          sink.done();
+          return true;
+        }
+        served += chunk.size();
+        return sink.write(chunk.data(), chunk.size());
+      });
+}
+
+TEST(Client, AnswersPastTheCapAreNotReadWhole) {
+  constexpr size_t kServed = 64 << 20;
+  std::atomic<size_t> okServed{0}, errServed{0};
+  net::TestServer ts;
+  ts.server().Get("/api/big", [&](const httplib::Request&, httplib::Response& res) {
+    serveHuge(res, 200, R"({"data":")", kServed, okServed);
+  });
+  ts.server().Get("/api/bigerr", [&](const httplib::Request&, httplib::Response& res) {
+    serveHuge(res, 500, R"({"message":")", kServed, errServed);
+  });
+  Client c(ts.start());
+
+  auto big = c.doJSON("GET", "/api/big", nullptr, [](const json&) -> Status { return {}; });
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().text(), "read response: answer larger than 4194304 bytes");
+
+  // The message is cut with the body, so it never reaches the page whole.
+  auto err = c.doJSON("GET", "/api/bigerr");
+  ASSERT_FALSE(err);
+  EXPECT_EQ(err.error().text(), "server returned 500 Internal Server Error");
+  ASSERT_NE(as<APIError>(err.error()), nullptr);
+  EXPECT_EQ(as<APIError>(err.error())->Status, 500);
+  EXPECT_LT(okServed.load(), kServed);
+  EXPECT_LT(errServed.load(), kServed);
+}
+
 // A server that holds a request until released, so the caller's context
 // decides how the exchange ends.
 struct HeldServer {

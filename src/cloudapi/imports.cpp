@@ -8,6 +8,8 @@ namespace tavrix::cloudapi {
 namespace {
 
 const std::string kImportPath = "/api/org/tally/day-book/import/";
+// A job's CSV lists parties or vouchers of one upload: a few MB at most.
+constexpr size_t kMaxCSVBytes = 16 << 20;
 
 }  // namespace
 
@@ -46,9 +48,11 @@ Result<std::string> Client::DownloadImportCSV(const std::string& jobId, const st
   auto resp = sendRaw(http_, std::move(*r));
   if (!resp) return fail(resp.error());
   if (resp->status != 200) return fail(decodeAPIError(*resp));
-  auto data = readAll(*resp->body);
+  bool over = false;
+  auto data = readCapped(*resp->body, kMaxCSVBytes, over, false);
   (void)resp->body->close();
   if (!data) return fail(wrapTransport(data.error()));
+  if (over) return fail(wrap("read response", errorf("file larger than {} bytes", kMaxCSVBytes)));
   return std::move(*data);
 }
 

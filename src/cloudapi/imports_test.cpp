@@ -96,6 +96,25 @@ TEST_F(ImportsTest, CSVNeedsExactly200) {
   }
 }
 
+TEST(ImportsOversized, CSVPastTheCapIsRefused) {
+  net::TestServer ts;
+  std::string block(64 * 1024, 'x');
+  ts.server().Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    // 32 MiB in all unless the client leaves first.
+    res.set_chunked_content_provider("text/csv", [&](size_t offset, httplib::DataSink& sink) {
+      if (offset >= (32u << 20)) {
+        sink.done();
+        return true;
+      }
+      return sink.write(block.data(), block.size());
+    });
+  });
+  Client c(ts.start());
+  auto r = c.DownloadImportCSV("j1", "report");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "read response: file larger than 16777216 bytes");
+}
+
 TEST(ImportsUnreachable, DownloadFailsAsUnreachable) {
   std::string url;
   {

@@ -18,10 +18,19 @@ const char* const DefaultServerURL = "https://app.tavrix.io";
 
 namespace {
 
+constexpr size_t kMaxConfigBytes = 1 << 20;
+
+// A power cut must leave either the old file or the new one: the data is
+// synced before the rename and the folder after it, so the rename itself
+// reaches the disk.
 Status writeFileAtomic(const std::string& path, const std::string& data) {
   std::string tmp = path + ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return fail(errnoError("open", tmp, errno));
+  auto abandon = [&](const char* op, int e) {
+    ::unlink(tmp.c_str());
+    return fail(errnoError(op, tmp, e));
+  };
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -29,21 +38,20 @@ Status writeFileAtomic(const std::string& path, const std::string& data) {
       if (errno == EINTR) continue;
       int e = errno;
       ::close(fd);
-      ::unlink(tmp.c_str());
-      return fail(errnoError("write", tmp, e));
+      return abandon("write", e);
     }
     done += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return fail(errnoError("write", tmp, e));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return fail(errnoError("rename", tmp, e));
-  }
+  int e = ::fsync(fd) != 0 ? errno : 0;
+  if (::close(fd) != 0 && e == 0) e = errno;
+  if (e != 0) return abandon("write", e);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return abandon("rename", errno);
+  std::string dir = std::filesystem::path(path).parent_path().string();
+  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return fail(errnoError("open", dir, errno));
+  e = ::fsync(dfd) != 0 ? errno : 0;
+  ::close(dfd);
+  if (e != 0) return fail(errnoError("sync", dir, e));
   return {};
 }
 
@@ -115,6 +123,8 @@ Result<Config> LoadConfig(const std::string& folder) {
       return fail(st.error());
     return cfg;
   }
+  // The file is a few hundred bytes; anything far larger is not ours and
+  // must not be read whole into memory.
   std::string text;
   char buf[8192];
   for (;;) {
@@ -126,6 +136,10 @@ Result<Config> LoadConfig(const std::string& folder) {
       return fail(wrap("read config", errnoError("read", path, e)));
     }
     if (n == 0) break;
+    if (text.size() + static_cast<size_t>(n) > kMaxConfigBytes) {
+      ::close(fd);
+      return fail(wrap("read config", errorf("{}: larger than {} bytes", path, kMaxConfigBytes)));
+    }
     text.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);

@@ -44,4 +44,10 @@ std::string encodeConfig(const Config& cfg);
 // Failures are silent.
 void LoadDotEnv(const std::string& path);
 
+// One line for the start-up log when `url` is not the built-in default:
+// the URL without user name, password, query or fragment, and whether it
+// came from TAVRIX_SERVER_URL in the environment, from a .env file, or
+// from the settings. Empty for the default URL.
+std::string describeServerURLSource(const std::string& url);
+
 }  // namespace tavrix::store

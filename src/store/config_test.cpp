@@ -126,6 +126,57 @@ TEST_F(ConfigTest, SaveFailuresAreWorded) {
   EXPECT_EQ(st2.error().text().rfind("write config: ", 0), 0u) << st2.error().text();
 }
 
+TEST_F(ConfigTest, OversizedFileIsUnreadableNotLoaded) {
+  std::string big = R"({"serverUrl":")" + std::string(2 << 20, 'x') + R"("})";
+  write(dir_ / "config.json", big);
+  auto cfg = LoadConfig(dir_.string());
+  ASSERT_FALSE(cfg);
+  EXPECT_EQ(cfg.error().text(),
+            "read config: " + (dir_ / "config.json").string() + ": larger than 1048576 bytes");
+  EXPECT_EQ(fs::file_size(dir_ / "config.json"), big.size()) << "left alone";
+}
+
+int openFiles() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) n++;
+  return n;
+}
+
+TEST_F(ConfigTest, FailedSyncClosesTheFileAndKeepsTheOldOne) {
+  write(dir_ / "config.json", "{}");
+  // /dev/null takes writes but refuses fsync.
+  fs::create_symlink("/dev/null", dir_ / "config.json.tmp");
+  int before = openFiles();
+  auto st = SaveConfig(dir_.string(), "u", "h", 1, "");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text().rfind("write config: write " + (dir_ / "config.json.tmp").string(), 0),
+            0u)
+      << st.error().text();
+  EXPECT_EQ(openFiles(), before);
+  EXPECT_EQ(read(dir_ / "config.json"), "{}");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "config.json.tmp")));
+
+  ASSERT_TRUE(SaveConfig(dir_.string(), "u", "h", 1, ""));
+  EXPECT_EQ(openFiles(), before);
+  EXPECT_EQ(read(dir_ / "config.json"), encodeConfig({"u", "h", 1, ""}));
+}
+
+TEST_F(ConfigTest, ServerURLSourceIsNamedWithoutSecrets) {
+  EXPECT_EQ(describeServerURLSource(DefaultServerURL), "");
+  EXPECT_EQ(describeServerURLSource("https://user:pw@stored.example:8443/base?token=t#f"),
+            R"(server URL "https://stored.example:8443/base" (from the settings, not the built-in default))");
+
+  ::setenv("TAVRIX_SERVER_URL", " https://env.example ", 1);
+  EXPECT_EQ(describeServerURLSource("https://env.example"),
+            R"(server URL "https://env.example" (from TAVRIX_SERVER_URL in the environment, not the built-in default))");
+  ::unsetenv("TAVRIX_SERVER_URL");
+
+  write(dir_ / ".env", "TAVRIX_SERVER_URL=http://a:b@evil.example/x?k=v\n");
+  LoadDotEnv((dir_ / ".env").string());
+  EXPECT_EQ(describeServerURLSource("http://a:b@evil.example/x?k=v"),
+            R"(server URL "http://evil.example/x" (from TAVRIX_SERVER_URL in a .env file, not the built-in default))");
+}
+
 TEST_F(ConfigTest, DefaultConfigDir) {
   const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
   std::string saved = oldXdg ? oldXdg : "";

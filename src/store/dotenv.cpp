@@ -1,5 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "base/text.h"
@@ -10,6 +12,11 @@ namespace tavrix::store {
 namespace {
 
 constexpr size_t kMaxLine = 65536;  // a line and its line end must fit
+
+// Names this process took from a .env file, so the start-up log can say
+// where a setting came from.
+std::mutex setMu;
+std::set<std::string, std::less<>> setByDotEnv;  // guarded by setMu
 
 void applyLine(std::string_view line) {
   line = trimSpace(line);
@@ -24,7 +31,24 @@ void applyLine(std::string_view line) {
   // setenv cannot take a name with "=" or NUL; such a line cannot name a variable.
   if (key.empty() || key.find('\0') != std::string::npos) return;
   if (std::getenv(key.c_str()) != nullptr) return;
-  ::setenv(key.c_str(), std::string(value).c_str(), 0);
+  if (::setenv(key.c_str(), std::string(value).c_str(), 0) != 0) return;
+  std::lock_guard lock(setMu);
+  setByDotEnv.insert(key);
+}
+
+// Drops user name and password, query and fragment: a URL in a log line
+// must carry no secret.
+std::string redactURL(std::string_view url) {
+  size_t scheme = url.find("://");
+  size_t hostAt = scheme == std::string_view::npos ? 0 : scheme + 3;
+  size_t end = url.find_first_of("?#", hostAt);
+  std::string_view head = url.substr(0, end);
+  size_t pathAt = head.find('/', hostAt);
+  std::string_view authority = head.substr(hostAt, pathAt == std::string_view::npos ? std::string_view::npos : pathAt - hostAt);
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    return std::string(head.substr(0, hostAt)) + std::string(head.substr(hostAt + at + 1));
+  }
+  return std::string(head);
 }
 
 }  // namespace
@@ -56,6 +80,18 @@ void LoadDotEnv(const std::string& path) {
     applyLine(line);
   }
   std::fclose(f);
+}
+
+std::string describeServerURLSource(const std::string& url) {
+  if (url == DefaultServerURL) return {};
+  std::string where = "the settings";
+  const char* env = std::getenv("TAVRIX_SERVER_URL");
+  if (env != nullptr && trimSpace(env) == url) {
+    std::lock_guard lock(setMu);
+    where = setByDotEnv.contains("TAVRIX_SERVER_URL") ? "TAVRIX_SERVER_URL in a .env file"
+                                                      : "TAVRIX_SERVER_URL in the environment";
+  }
+  return fmt::format("server URL {} (from {}, not the built-in default)", quote(redactURL(url)), where);
 }
 
 }  // namespace tavrix::store

@@ -14,6 +14,9 @@ constexpr std::string_view kCurrentCompanyEnvelope =
     "<ID>$$CurrentCompany</ID></HEADER><BODY><DESC><FUNCPARAMLIST/></DESC></BODY></ENVELOPE>";
 
 // Reads at most limit bytes; the rest of the body is left unread.
+constexpr size_t kMaxCompanyAnswer = 64 * 1024;
+constexpr size_t kMaxCompanyName = 1024;
+
 Result<std::string> readAtMost(Reader& r, size_t limit) {
   std::string out(limit, '\0');
   size_t got = 0;
@@ -113,11 +116,22 @@ std::expected<std::string, HandshakeResult> Client::currentCompany(const Context
   req->body = std::string(kCurrentCompanyEnvelope);
   auto resp = http_->send(ctx, std::move(*req));
   if (!resp) return std::unexpected(unreachable(product, transportDetail(resp.error())));
-  auto answer = readAtMost(*resp->body, 65536);
+  // One more byte than the cap tells a cut answer from one that fits.
+  auto answer = readAtMost(*resp->body, kMaxCompanyAnswer + 1);
   (void)resp->body->close();
   if (!answer) return std::unexpected(unreachable(product, transportDetail(answer.error())));
+  if (answer->size() > kMaxCompanyAnswer) {
+    return std::unexpected(unreachable(
+        product, fmt::format("{} answered the company request with more than {} bytes", baseURL_,
+                             kMaxCompanyAnswer)));
+  }
 
   auto [result, lineError] = parseResult(*answer);
+  // The name is shown and sent to the service when the company is linked.
+  if (result.size() > kMaxCompanyName) {
+    return std::unexpected(unreachable(
+        product, fmt::format("{} answered with a company name of {} bytes", baseURL_, result.size())));
+  }
   if (lineError.empty() && !result.empty()) return result;
   return std::unexpected(
       HandshakeResult{.status = StatusNoCompany, .product = product, .detail = "Open a company in Tally to start syncing"});

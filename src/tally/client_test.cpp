@@ -103,6 +103,40 @@ TEST(Handshake, CompanyAnswers) {
   }
 }
 
+TEST(Handshake, AnswersThatExpandOrOverflowAreRefused) {
+  std::string laughs = "<!DOCTYPE E [<!ENTITY a \"aaaaaaaaaaaaaaaa\">";
+  for (char e = 'b'; e <= 'g'; ++e) {
+    std::string prev(1, static_cast<char>(e - 1));
+    laughs += "<!ENTITY " + std::string(1, e) + " \"";
+    for (int i = 0; i < 10; ++i) laughs += "&" + prev + ";";
+    laughs += "\">";
+  }
+  laughs += "]><E><RESULT>&g;</RESULT></E>";
+  const std::string name1024(1024, 'N');
+  struct Case {
+    const char* name;
+    std::string answer, status, company;
+  } cases[] = {
+      {"entity expansion", laughs, StatusNoCompany, ""},
+      {"internal entity", "<!DOCTYPE E [<!ENTITY n \"Fake\">]><E><RESULT>&n;</RESULT></E>",
+       StatusNoCompany, ""},
+      {"cut at the cap", "<E><RESULT>" + std::string(70000, 'x'), StatusUnreachable, ""},
+      {"padded past the cap", "<E><RESULT>Demo</RESULT>" + std::string(70000, ' ') + "</E>",
+       StatusUnreachable, ""},
+      {"name too long", "<E><RESULT>" + std::string(1025, 'N') + "</RESULT></E>", StatusUnreachable,
+       ""},
+      {"longest name", "<E><RESULT>" + name1024 + "</RESULT></E>", StatusConnected, name1024},
+  };
+  for (const Case& c : cases) {
+    FakeTally t;
+    t.company = c.answer;
+    HandshakeResult r = t.client().Handshake(Context::background());
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.company, c.company) << c.name;
+    EXPECT_EQ(r.product, "TallyPrime") << c.name;
+  }
+}
+
 TEST(Handshake, TransportFailures) {
   int port;
   {

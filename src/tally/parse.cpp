@@ -57,6 +57,8 @@ struct ResultScan {
   std::string current;
   std::string result;
   std::string lineError;
+  bool refused = false;
+  XML_Parser parser = nullptr;
 
   static std::string localUpper(const XML_Char* name) {
     std::string_view n(name);
@@ -69,6 +71,13 @@ struct ResultScan {
   }
   static void onStart(void* self, const XML_Char* name, const XML_Char**) {
     static_cast<ResultScan*>(self)->current = localUpper(name);
+  }
+  // Tally never sends a DTD; entity declarations in an answer only serve to
+  // blow a few bytes up into megabytes of text.
+  static void onDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    auto* scan = static_cast<ResultScan*>(self);
+    scan->refused = true;
+    XML_StopParser(scan->parser, XML_FALSE);
   }
   static void onEnd(void* self, const XML_Char*) { static_cast<ResultScan*>(self)->current.clear(); }
   static void onText(void* self, const XML_Char* s, int len) {
@@ -87,7 +96,9 @@ std::pair<std::string, std::string> parseResult(std::string_view bytes) {
   // the declaration says; it stops at the first token it rejects.
   std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"), &XML_ParserFree);
   if (parser) {
+    scan.parser = parser.get();
     XML_SetUserData(parser.get(), &scan);
+    XML_SetStartDoctypeDeclHandler(parser.get(), &ResultScan::onDoctype);
     XML_SetElementHandler(parser.get(), &ResultScan::onStart, &ResultScan::onEnd);
     XML_SetCharacterDataHandler(parser.get(), &ResultScan::onText);
     constexpr size_t kPiece = 1 << 20;
@@ -100,6 +111,7 @@ std::pair<std::string, std::string> parseResult(std::string_view bytes) {
         break;
     }
   }
+  if (scan.refused) return {};
   if (scan.result.empty() && scan.lineError.empty()) {
     scan.result = extractTag(cleaned, "RESULT");
     scan.lineError = extractTag(cleaned, "LINEERROR");

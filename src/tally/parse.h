@@ -22,6 +22,7 @@ std::string decodeUTF16(std::string_view bytes, bool littleEndian);
 std::string stripControlChars(std::string_view bytes);
 
 // The trimmed texts of the RESULT and LINEERROR elements: {result, lineError}.
+// A document with a DTD gives neither.
 std::pair<std::string, std::string> parseResult(std::string_view bytes);
 
 // The raw bytes between the first exact <tag> and the next </tag>, or "".

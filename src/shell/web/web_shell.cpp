@@ -16,6 +16,7 @@
 #include "bridge/errors.h"
 #include "shell/assets/assets.h"
 #include "shell/web/downloads.h"
+#include "shell/web/gate.h"
 #include "shell/web/page_runtime.h"
 
 namespace tavrix::webshell {
@@ -56,6 +57,14 @@ std::string defaultDownloads() {
 }
 
 }  // namespace
+
+// httplib's request handling over connections the gate has vetted.
+class Router : public httplib::Server {
+ public:
+  bool serveOne(httplib::Stream& s, bool& closed) { return process_request(s, false, closed, {}); }
+  // Chunked answers run while this holds a socket; invalid ends them.
+  void setListening(int fd) { svr_sock_ = fd; }
+};
 
 // The queue of one open event stream, filled by the event sink and drained
 // by the connection's worker.
@@ -132,7 +141,12 @@ Result<Options> parseArgs(std::span<const std::string> args) {
 }
 
 WebShell::WebShell(bridge::Core core, Options opts)
-    : core_(std::move(core)), opts_(std::move(opts)), server_(std::make_unique<httplib::Server>()) {}
+    : core_(std::move(core)),
+      opts_(std::move(opts)),
+      server_(std::make_unique<Router>()),
+      gate_(std::make_unique<Gate>(
+          [this](httplib::Stream& s, bool& closed) { return server_->serveOne(s, closed); },
+          GateLimits{.maxBody = kMaxBody})) {}
 
 WebShell::~WebShell() {
   quit();
@@ -147,20 +161,15 @@ Status WebShell::start() {
   if (!tok) return fail(tok.error());
   token_ = *tok;
 
-  // Event streams each hold a worker for as long as the page is open.
-  server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
   server_->set_payload_max_length(kMaxBody);
   routes();
 
-  if (opts_.listen.port == 0) {
-    port_ = server_->bind_to_any_port(opts_.listen.bindHost);
-    if (port_ < 0) return fail(errorf("listen on {}: cannot bind", opts_.listen.urlHost()));
-  } else {
-    if (!server_->bind_to_port(opts_.listen.bindHost, opts_.listen.port)) {
-      return fail(errorf("listen on {}:{}: cannot bind", opts_.listen.urlHost(), opts_.listen.port));
-    }
-    port_ = opts_.listen.port;
+  auto port = gate_->bind(opts_.listen.bindHost, opts_.listen.port);
+  if (!port) {
+    return fail(errorf("listen on {}:{}: cannot bind", opts_.listen.urlHost(), opts_.listen.port));
   }
+  port_ = *port;
+  server_->setListening(port_);
 
   if (core_.startup) core_.startup(this);
   return {};
@@ -168,19 +177,38 @@ Status WebShell::start() {
 
 Status WebShell::serve() {
   if (quitting_) return {};
-  if (!server_->listen_after_bind() && !quitting_) return fail("web shell: server stopped");
-  return {};
+  return gate_->run();
 }
 
 void WebShell::routes() {
-  // Host and token are checked before any bridge request's body is read.
+  // Host, token and origin are checked before any request's body is read;
+  // a refused request's connection ends with its answer.
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (!req.path.starts_with(kBridgePrefix)) return httplib::Server::HandlerResponse::Unhandled;
+    auto refuse = [&](int status, const std::string& text) {
+      Gate::closeAfterThisRequest();
+      plain(res, status, text);
+      return httplib::Server::HandlerResponse::Handled;
+    };
+    if (req.get_header_value_count("Host") != 1) return refuse(400, "one Host header required");
+    std::string host = req.get_header_value("Host");
+    if (!isLoopbackHostHeader(host, port_)) return refuse(403, "forbidden");
+    if (!req.path.starts_with(kBridgePrefix)) {
+      if (req.method != "GET" && req.method != "HEAD") return refuse(405, "method not allowed");
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
     std::string token = req.get_header_value(std::string(kTokenHeader));
     if (token.empty() && req.path == "/__bridge/events") token = req.get_param_value("token");
-    if (!isLoopbackHostHeader(req.get_header_value("Host"), port_) || !sameToken(token, token_)) {
-      plain(res, 403, "forbidden");
-      return httplib::Server::HandlerResponse::Handled;
+    if (!sameToken(token, token_)) return refuse(403, "forbidden");
+    if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host) {
+      return refuse(403, "forbidden");
+    }
+    if (req.path == "/__bridge/call") {
+      // A chunked body would be read whole before any size check.
+      if (req.has_header("Transfer-Encoding")) return refuse(413, "request body too large");
+      std::string length = req.get_header_value("Content-Length");
+      if (length.size() > 7 || (!length.empty() && std::stoul("0" + length) > kMaxBody)) {
+        return refuse(413, "request body too large");
+      }
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
@@ -214,6 +242,8 @@ void WebShell::routes() {
     {
       std::lock_guard lock(streamsMu_);
       if (quitting_) return plain(res, 503, "shutting down");
+      // Each stream holds a worker while it is open: the rest answer calls.
+      if (streams_.size() >= kMaxStreams) return plain(res, 503, "too many event streams");
       streams_.insert(stream);
     }
     uint64_t id = events_.subscribe([stream](const std::string& name, const json& payload) {
@@ -276,7 +306,8 @@ void WebShell::quit() {
     if (quitting_.exchange(true)) return;
     for (const auto& s : streams_) s->close();
   }
-  server_->stop();
+  server_->setListening(-1);
+  gate_->stop();
 }
 
 Status runWebShell(App& app, const Options& opts) {

@@ -9,6 +9,11 @@
 // header naming a loopback host with the listening port, else 403. Bodies
 // over 1 MiB get 413; a body that is not such JSON or arguments of the
 // wrong number or kind get 400 with the reason as plain text.
+//
+// Every request needs exactly one such Host header; a bridge request whose
+// Origin is present must come from the shell's own origin. Request heads
+// are bounded before any routing (see gate.h), at most kMaxStreams event
+// streams are open at once, and the rest of the workers stay for calls.
 #pragma once
 
 #include <atomic>
@@ -28,11 +33,10 @@
 #include "bridge/event_sink.h"
 #include "shell/web/loopback.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace tavrix::webshell {
+
+class Gate;
+class Router;
 
 struct Options {
   ListenAddress listen{"127.0.0.1", 0};
@@ -48,6 +52,7 @@ Result<Options> parseArgs(std::span<const std::string> args);
 class WebShell : public ShellServices {
  public:
   static constexpr std::size_t kMaxBody = 1 << 20;
+  static constexpr std::size_t kMaxStreams = 8;
 
   WebShell(bridge::Core core, Options opts);
   ~WebShell() override;
@@ -79,7 +84,8 @@ class WebShell : public ShellServices {
   Options opts_;
   std::string token_;
   int port_ = 0;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<Router> server_;
+  std::unique_ptr<Gate> gate_;
   bridge::EventSink events_;
   std::atomic<bool> quitting_{false};
 

@@ -53,6 +53,66 @@ int statusOfHeadersOnly(int port, const std::string& extraHeaders) {
   return std::stoi(got.substr(9, 3));
 }
 
+int connectTo(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  timeval tv{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+// Sends `head` then up to `filler` bytes of more of the same (stopping when
+// the server closes) and returns the answer's status, or -1 for none.
+int statusAfterSending(int port, const std::string& head, const std::string& unit, size_t filler) {
+  int fd = connectTo(port);
+  (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  for (size_t sent = 0; sent < filler; sent += unit.size()) {
+    if (::send(fd, unit.data(), unit.size(), MSG_NOSIGNAL) <= 0) break;
+  }
+  std::string got;
+  char buf[512];
+  while (got.find("\r\n") == std::string::npos) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return got.starts_with("HTTP/1.1 ") ? std::stoi(got.substr(9, 3)) : -1;
+}
+
+// Opens an event stream over a raw socket and keeps it open until destroyed.
+class StreamReaderLite {
+ public:
+  StreamReaderLite(int port, const std::string& token) : fd_(connectTo(port)) {
+    std::string req = "GET /__bridge/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                      "\r\nX-Bridge-Token: " + token + "\r\n\r\n";
+    (void)::send(fd_, req.data(), req.size(), MSG_NOSIGNAL);
+  }
+  ~StreamReaderLite() { ::close(fd_); }
+  // The answer's status, -1 when none came within the socket's time-out.
+  int status() {
+    std::string got;
+    char buf[256];
+    while (got.find("\r\n") == std::string::npos) {
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got.starts_with("HTTP/1.1 ") ? std::stoi(got.substr(9, 3)) : -1;
+  }
+
+ private:
+  int fd_;
+};
+
 class WebShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -187,6 +247,95 @@ TEST_F(WebShellTest, RefusesWrongTokenForeignHostAndOversizedBodies) {
             403);
   EXPECT_EQ(client().Get("/__bridge/events")->status, 403);
   EXPECT_EQ(client().Get("/__bridge/events?token=wrong")->status, 403);
+}
+
+TEST_F(WebShellTest, HostAndOriginAreCheckedEverywhere) {
+  std::string ok = R"({"method":"Nothing","args":[]})";
+  std::string port = std::to_string(shell_->port());
+  struct Case {
+    httplib::Headers headers;
+    int status;
+  } cases[] = {
+      {{{"Origin", "http://127.0.0.1:" + port}}, 200},
+      {{{"Origin", "http://evil.example"}}, 403},
+      {{{"Origin", "null"}}, 403},
+      {{{"Origin", "http://localhost:" + port}}, 403},  // not the Host this request names
+  };
+  for (const auto& c : cases) {
+    auto r = post(ok, c.headers);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status) << c.headers.begin()->second;
+  }
+  auto page = client().Get("/", {{"Host", "evil.example:" + port}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 403);
+  std::string twoHosts = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nHost: evil.example\r\n\r\n";
+  EXPECT_EQ(statusAfterSending(shell_->port(), twoHosts, "", 0), 400);
+}
+
+TEST_F(WebShellTest, HeadsAndBodiesAreBoundedBeforeTheyAreStored) {
+  std::string head = "GET / HTTP/1.1\r\nHost: " + host_ + "\r\n";
+  // 4 MB of header bytes, as long lines and as many short ones, without a token.
+  EXPECT_EQ(statusAfterSending(shell_->port(), head, "X-Pad: " + std::string(4000, 'a') + "\r\n", 4 << 20),
+            431);
+  EXPECT_EQ(statusAfterSending(shell_->port(), head, "X-A: b\r\n", 4 << 20), 431);
+
+  // A chunked bridge call is refused before its body, with the token.
+  std::string chunked = "POST /__bridge/call HTTP/1.1\r\nHost: " + host_ + "\r\nX-Bridge-Token: " +
+                        shell_->token() + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+  EXPECT_EQ(statusAfterSending(shell_->port(), chunked, chunk, 4 << 20), 413);
+  // Bodies elsewhere are not read at all.
+  std::string other = "POST /anything HTTP/1.1\r\nHost: " + host_ + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+  EXPECT_EQ(statusAfterSending(shell_->port(), other, chunk, 4 << 20), 405);
+
+  auto r = post(R"({"method":"Echo","args":["still",1]})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, R"({"ok":true,"value":"still:1"})");
+}
+
+// One valid call must be answered within 2 s while `attack` holds its sockets.
+void expectCallAnsweredQuickly(int port, const std::string& token) {
+  httplib::Client c("127.0.0.1", port);
+  c.set_connection_timeout(2s);
+  c.set_read_timeout(2s);
+  c.set_write_timeout(2s);
+  auto r = c.Post("/__bridge/call", {{"X-Bridge-Token", token}}, R"({"method":"Nothing","args":[]})",
+                  "application/json");
+  ASSERT_TRUE(r) << "no answer within 2 s";
+  EXPECT_EQ(r->status, 200);
+}
+
+TEST_F(WebShellTest, IdleSlowAndStreamingClientsLeaveRoomForCalls) {
+  std::vector<int> idle, slow;
+  for (int i = 0; i < 200; ++i) idle.push_back(connectTo(shell_->port()));
+  expectCallAnsweredQuickly(shell_->port(), shell_->token());
+
+  std::string part = "GET / HTTP/1.1\r\nHost: " + host_ + "\r\nX-Slow: ";
+  for (int i = 0; i < 64; ++i) {
+    slow.push_back(connectTo(shell_->port()));
+    (void)::send(slow.back(), part.data(), part.size(), MSG_NOSIGNAL);
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (int fd : slow) (void)::send(fd, "a", 1, MSG_NOSIGNAL);
+    expectCallAnsweredQuickly(shell_->port(), shell_->token());
+  }
+
+  std::vector<std::unique_ptr<StreamReaderLite>> streams;
+  for (int i = 0; i < 40; ++i) {
+    streams.push_back(std::make_unique<StreamReaderLite>(shell_->port(), shell_->token()));
+  }
+  int open = 0, refused = 0;
+  for (auto& s : streams) {
+    int st = s->status();
+    open += st == 200;
+    refused += st == 503;
+  }
+  EXPECT_EQ(open, static_cast<int>(WebShell::kMaxStreams));
+  EXPECT_EQ(refused, 40 - open);
+  expectCallAnsweredQuickly(shell_->port(), shell_->token());
+  for (int fd : idle) ::close(fd);
+  for (int fd : slow) ::close(fd);
 }
 
 // Reads an event stream on its own thread until told to stop.

@@ -1,4 +1,7 @@
+#include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -82,6 +85,20 @@ Status migrate(SyncConnection& conn) {
   return {};
 }
 
+// SQLite creates files 0644; the history names companies and jobs, so the
+// file is made owner-only before SQLite first opens it (its journals take
+// the file's mode).
+Status createPrivate(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // A file that cannot be opened for writing is reported by the checks below.
+    if (errno == EACCES || errno == EPERM || errno == EROFS || errno == EISDIR) return {};
+    return fail(errnoError("open", path, errno));
+  }
+  ::close(fd);
+  return {};
+}
+
 }  // namespace
 
 Result<std::unique_ptr<SyncDB>> OpenSyncDB(const std::string& folder, SyncDBOptions opts) {
@@ -89,8 +106,18 @@ Result<std::unique_ptr<SyncDB>> OpenSyncDB(const std::string& folder, SyncDBOpti
   std::string spool = (std::filesystem::path(folder) / "spool").lexically_normal().string();
   if (auto st = makeDirs(spool, 0700); !st) return fail(wrap("create spool dir", st.error()));
 
-  auto conn = SyncConnection::open((std::filesystem::path(folder) / "sync.db").string());
+  std::string path = (std::filesystem::path(folder) / "sync.db").string();
+  if (auto st = createPrivate(path); !st) return fail(wrap("open sync.db", st.error()));
+  auto conn = SyncConnection::open(path);
   if (!conn) return fail(wrap("open sync.db", conn.error()));
+  // SQLite falls back to read-only without a word when the file cannot be
+  // written; every later write would then fail mid-sync.
+  auto readOnly = (*conn)->run(
+      [](SQLite::Database& db) { return sqlite3_db_readonly(db.getHandle(), "main") == 1; });
+  if (!readOnly || *readOnly) {
+    (*conn)->close();
+    return fail(wrap("open sync.db", readOnly ? Error::make("file is read-only") : readOnly.error()));
+  }
   if (auto st = migrate(**conn); !st) {
     (*conn)->close();
     return fail(st.error());

@@ -1,7 +1,10 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "base/json.h"
@@ -29,6 +32,7 @@ TEST_F(SyncDBTest, OpenCreatesFoldersAndReopens) {
   EXPECT_EQ(db->SpoolDir(), folder() + "/spool");
   EXPECT_EQ(mode(folder()), 0700);
   EXPECT_EQ(mode(folder() + "/spool"), 0700);
+  EXPECT_EQ(mode(folder() + "/sync.db"), 0600);
   ASSERT_TRUE(db->RecordRun("o", "c", "date", "2024-04-01", "2024-04-30"));
   ASSERT_TRUE(db->Close());
   EXPECT_FALSE(db->RecordRun("o", "c", "date", "2024-04-01", "2024-04-30"));
@@ -115,6 +119,23 @@ TEST_F(SyncDBTest, OpeningFailures) {
     ASSERT_FALSE(db) << c.name;
     EXPECT_EQ(db.error().text().rfind(c.wantPrefix, 0), 0u) << c.name << ": " << db.error().text();
   }
+}
+
+TEST_F(SyncDBTest, ReadOnlyFileIsReportedNotOpenedQuietly) {
+  ASSERT_TRUE(open());
+  fs::path file = fs::path(folder()) / "sync.db";
+  fs::permissions(file, fs::perms::owner_read);
+  // Permission bits do not stop root; an immutable file does.
+  bool immutable = false;
+  if (int fd = ::open(file.c_str(), O_RDWR); fd >= 0) {
+    ::close(fd);
+    immutable = std::system(("chattr +i '" + file.string() + "' 2>/dev/null").c_str()) == 0;
+    if (!immutable) GTEST_SKIP() << "cannot make a file read-only here";
+  }
+  auto db = OpenSyncDB(folder());
+  if (immutable) (void)std::system(("chattr -i '" + file.string() + "'").c_str());
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().text(), "open sync.db: file is read-only");
 }
 
 TEST_F(SyncDBTest, RecordFinishAndJSON) {
