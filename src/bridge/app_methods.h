@@ -1,4 +1,11 @@
 // The App operations the page may call, by name.
+//
+// Events the core sends the page, each with one JSON payload:
+//   "sync:state"         SyncState, after each step of a run, in step order
+//   "sync:job-progress"  ImportJob, each snapshot of the import job followed
+//   "sync:transfer"      {runId, stage: "export" | "upload", bytes, totalBytes
+//                        (the file size when uploading, 0 while exporting),
+//                        elapsedMs}: bytes moved so far, at most 4 a second
 #pragma once
 
 #include "app/app.h"

@@ -29,13 +29,13 @@ namespace tavrix::tally {
 using namespace std::chrono_literals;
 
 // Handshake status: "connected", "unreachable" or "no_company".
-using Status = std::string;
-inline const Status StatusConnected = "connected";
-inline const Status StatusUnreachable = "unreachable";
-inline const Status StatusNoCompany = "no_company";
+using HandshakeStatus = std::string;
+inline const HandshakeStatus StatusConnected = "connected";
+inline const HandshakeStatus StatusUnreachable = "unreachable";
+inline const HandshakeStatus StatusNoCompany = "no_company";
 
 struct HandshakeResult {
-  Status status;
+  HandshakeStatus status;
   std::string product;  // from the greeting; "Tally" when it names none
   std::string version;  // never filled by this agent; the page shows it when set
   std::string company;  // set only when connected

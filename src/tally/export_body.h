@@ -22,7 +22,7 @@ class ExportBody : public ReadCloser {
 
   std::string_view peek(size_t n) { return r_.peek(n); }
   Result<size_t> read(std::span<char> buf) override { return r_.read(buf); }
-  tavrix::Status close() override {
+  Status close() override {
     if (closed_) return {};
     closed_ = true;
     cancel_();

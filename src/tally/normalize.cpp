@@ -19,7 +19,7 @@ Result<std::string> NormalizeHost(std::string_view input) {
   return std::string(s);
 }
 
-tavrix::Status ValidatePort(int port) {
+Status ValidatePort(int port) {
   if (port < 1 || port > 65535) return fail("port must be between 1 and 65535");
   return {};
 }

@@ -13,6 +13,6 @@ namespace tavrix::tally {
 Result<std::string> NormalizeHost(std::string_view input);
 
 // Ports 1 to 65535.
-tavrix::Status ValidatePort(int port);
+Status ValidatePort(int port);
 
 }  // namespace tavrix::tally

@@ -10,6 +10,7 @@ import type {
   ResolvedCompany,
   SyncRun,
   SyncState,
+  SyncTransfer,
   TallyCompany,
   TallyConfig,
   UpdateStatus,
@@ -18,6 +19,7 @@ import type {
 export interface EventPayloads {
   "sync:state": SyncState;
   "sync:job-progress": ImportJob;
+  "sync:transfer": SyncTransfer;
 }
 export type EventName = keyof EventPayloads;
 

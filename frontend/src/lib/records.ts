@@ -178,6 +178,17 @@ export interface SyncState {
   receivables?: ReceivablesResult;
 }
 
+// Bytes moved while a chunk is exported from Tally or a file is uploaded;
+// at most four a second. totalBytes is 0 while exporting (the size is not
+// known until Tally is done).
+export interface SyncTransfer {
+  runId: string;
+  stage: "export" | "upload";
+  bytes: number;
+  totalBytes: number;
+  elapsedMs: number;
+}
+
 export type UpdateState = "up-to-date" | "optional" | "blocked" | "unknown";
 
 export interface UpdateStatus {

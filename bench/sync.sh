@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Sync engine against tally-sim and cloud-sim, in one run on the same data:
+#  - a ~300 MiB export streamed to a spool file with hashing, beside
+#    `curl --data-binary @envelope -o file`, and the agent's peak memory at
+#    ~300 MiB and ~3 MiB;
+#  - a two-year (~1 GB) Day Book synced end to end, beside the sum of the
+#    raw exports (curl) and `gzip -c | curl --data-binary @-` uploads of the
+#    same chunks.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${BUILD:-build}
+cmake --build "$BUILD" --target sync-bench tally-export-bench tally-sim cloud-sim -j2 >/dev/null
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+to=$(date +%F)
+from=$(date -d "$to - 729 days" +%F)
+"$BUILD/sim/tally/tally-sim" --listen 127.0.0.1:0 --seed 1 --from "$from" --to "$to" --per-day "${PER_DAY:-700}" >"$work/tally.out" 2>&1 &
+pids+=($!)
+"$BUILD/sim/cloud/cloud-sim" --listen 127.0.0.1:0 --db "$work/cloud.db" --demo-password bench-pass >"$work/cloud.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 300); do grep -q listening "$work/tally.out" && grep -q "listening on" "$work/cloud.out" && break; sleep 0.1; done
+tally_url=$(grep -o 'http://[0-9.:]*' "$work/tally.out" | head -1)
+port=${tally_url##*:}
+url=$(sed -n 's/^cloud-sim listening on //p' "$work/cloud.out")
+
+secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+mibps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.1f", b / 1048576 / s }'; }
+envelope() { "$BUILD/bench/tally-export-bench" --envelope --port "$port" --from "$1" --to "$2" >"$work/envelope.xml"; }
+curl_export() {  # from to file -> "bytes seconds"
+  envelope "$1" "$2"
+  curl -s -H 'Content-Type: text/xml;charset=utf-8' --data-binary @"$work/envelope.xml" "$tally_url/" -o "$3" \
+    -w '%{size_download} %{time_total}\n'
+}
+agent_spool() {  # from to -> "peak_kib bytes seconds"
+  mkdir -p "$work/spool"
+  /usr/bin/time -v "$BUILD/bench/sync-bench" spool "$port" "$1" "$2" "$work/spool" >"$work/spool.out" 2>"$work/spool.time"
+  echo "$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/spool.time") $(cat "$work/spool.out")"
+}
+
+# 1. One large export to spool with hashing, against curl to a file.
+large_to=$(date -d "$from + 214 days" +%F)
+small_to=$(date -d "$from + 1 days" +%F)
+best_agent=0 best_curl=0
+for round in 1 2; do
+  read -r rss_large bytes_large s <<<"$(agent_spool "$from" "$large_to")"
+  a=$(mibps "$bytes_large" "$s")
+  read -r cbytes cs <<<"$(curl_export "$from" "$large_to" "$work/curl.xml")"
+  c=$(mibps "$cbytes" "$cs")
+  rm -f "$work/curl.xml"
+  echo "round $round: spool+hash $a MiB/s, curl -o file $c MiB/s"
+  best_agent=$(awk -v x="$a" -v y="$best_agent" 'BEGIN { print (x > y ? x : y) }')
+  best_curl=$(awk -v x="$c" -v y="$best_curl" 'BEGIN { print (x > y ? x : y) }')
+done
+read -r rss_small bytes_small _ <<<"$(agent_spool "$from" "$small_to")"
+
+# 2. The whole span through the engine, then the plain tools over the same chunks.
+token=$(curl -s -D - -o /dev/null -H 'Content-Type: application/json' \
+  -d '{"email":"demo@tavrix.test","password":"bench-pass"}' "$url/api/auth/sign-in/email" |
+  tr -d '\r' | sed -n 's/^set-auth-token: //Ip')
+read -r run_secs chunks created < <("$BUILD/bench/sync-bench" run "$port" "$url" demo@tavrix.test bench-pass "$from" "$to" "$work/cfg")
+
+company=$(curl -s -H "Authorization: Bearer $token" -H 'Content-Type: application/json' -d '{"name":"Bench Baseline"}' \
+  "$url/api/org/tally/companies" | grep -o '"id":"[^"]*"' | head -1 | cut -d'"' -f4)
+curl -s -o /dev/null -H 'Content-Type: application/json' -d '{"online":false}' "$url/__admin/worker"
+export_total=0 upload_total=0 bytes_total=0
+cur=$from
+while [[ ! $cur > $to ]]; do
+  end=$(date -d "$cur + 30 days" +%F)
+  [[ $end > $to ]] && end=$to
+  read -r b s <<<"$(curl_export "$cur" "$end" "$work/chunk.xml")"
+  export_total=$(awk -v x="$export_total" -v y="$s" 'BEGIN { print x + y }')
+  bytes_total=$((bytes_total + b))
+  t0=$(date +%s.%N)
+  code=$(gzip -c "$work/chunk.xml" | curl -s -o /dev/null -w '%{http_code}' -H "Authorization: Bearer $token" \
+    -H 'Content-Encoding: gzip' -H 'Content-Type: application/octet-stream' --data-binary @- \
+    "$url/api/org/tally/day-book/import?companyId=$company&fileName=daybook-$cur-$end.xml&force=true&source=agent")
+  t1=$(date +%s.%N)
+  [[ $code == 202 ]] || { echo "baseline upload answered $code" >&2; exit 1; }
+  upload_total=$(awk -v x="$upload_total" -v y="$(secs "$t0" "$t1")" 'BEGIN { print x + y }')
+  rm -f "$work/chunk.xml"
+  cur=$(date -d "$end + 1 day" +%F)
+done
+base_total=$(awk -v x="$export_total" -v y="$upload_total" 'BEGIN { printf "%.3f", x + y }')
+
+echo "sync engine (tally-sim $from..$to, ${PER_DAY:-700} vouchers a day):"
+printf '  export to spool with SHA-256, %.1f MB: agent %s MiB/s, curl -o file %s MiB/s, ratio %s (best of 2)\n' \
+  "$(awk -v b="$bytes_large" 'BEGIN{print b/1e6}')" "$best_agent" "$best_curl" \
+  "$(awk -v a="$best_agent" -v c="$best_curl" 'BEGIN { printf "%.2f", a / c }')"
+printf '  agent peak RSS: %.1f MB export %s KiB, %.1f MB export %s KiB (difference %s KiB)\n' \
+  "$(awk -v b="$bytes_large" 'BEGIN{print b/1e6}')" "$rss_large" "$(awk -v b="$bytes_small" 'BEGIN{print b/1e6}')" \
+  "$rss_small" "$((rss_large - rss_small))"
+printf '  two-year run: %s chunks, %s vouchers created, %.1f MB, %ss end to end (following every import to its end)\n' \
+  "$chunks" "$created" "$(awk -v b="$bytes_total" 'BEGIN{print b/1e6}')" "$run_secs"
+printf '  plain tools over the same chunks: export %.3fs + gzip|curl upload %.3fs = %ss; agent / plain = %s\n' \
+  "$export_total" "$upload_total" "$base_total" "$(awk -v a="$run_secs" -v b="$base_total" 'BEGIN { printf "%.2f", a / b }')"

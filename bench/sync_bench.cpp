@@ -1,0 +1,104 @@
+// sync-bench spool PORT FROM TO DIR
+//   exports the Day Book of FROM..TO from tally-sim into a spool file in DIR,
+//   hashing in the same pass, as a chunk does; prints "bytes seconds".
+// sync-bench run PORT SERVER EMAIL PASSWORD FROM TO DIR
+//   signs in to SERVER, links the company open in tally-sim and runs one
+//   Day Book sync of FROM..TO through the engine (sync database in DIR);
+//   prints "seconds chunks-uploaded vouchers-created" or the run's error.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "app/sync/engine.h"
+#include "applog/log.h"
+
+namespace {
+
+using namespace tavrix;
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+int spool(int port, const std::string& from, const std::string& to, const std::string& dir) {
+  tally::Client c = tally::New("127.0.0.1", port);
+  auto hs = c.Handshake(Context::background());
+  if (hs.status != tally::StatusConnected) {
+    std::fprintf(stderr, "tally: %s\n", hs.detail.c_str());
+    return 1;
+  }
+  store::Spool sp(dir);
+  auto start = Clock::now();
+  auto stream = c.ExportDayBook(Context::background(), hs.company, *Date::parseISO(from), *Date::parseISO(to));
+  if (!stream) return std::fprintf(stderr, "%s\n", stream.error().text().c_str()), 1;
+  auto w = sp.create(sp.pathFor("bench", from, to));
+  if (!w) return std::fprintf(stderr, "%s\n", w.error().text().c_str()), 1;
+  auto f = sp.write(std::move(*w), **stream);
+  (void)(*stream)->close();
+  if (!f) return std::fprintf(stderr, "%s\n", f.error().text().c_str()), 1;
+  std::printf("%lld %.3f\n", static_cast<long long>(f->size), since(start));
+  sp.remove(f->path);
+  return 0;
+}
+
+int run(int port, const std::string& server, const std::string& email, const std::string& password,
+        const std::string& from, const std::string& to, const std::string& dir) {
+  auto cloud = std::make_shared<cloudapi::Client>(server);
+  if (auto u = cloud->SignIn(email, password); !u) return std::fprintf(stderr, "%s\n", u.error().text().c_str()), 1;
+  auto session = cloud->GetSession();
+  if (!session || !*session) return std::fprintf(stderr, "no session\n"), 1;
+  std::string org = (**session).user.OrganizationID;
+
+  tally::HandshakeResult hs = tally::New("127.0.0.1", port).Handshake(Context::background());
+  if (hs.status != tally::StatusConnected) return std::fprintf(stderr, "tally: %s\n", hs.detail.c_str()), 1;
+  auto list = cloud->ListCompanies();
+  if (!list) return std::fprintf(stderr, "%s\n", list.error().text().c_str()), 1;
+  auto match = cloudapi::matchServerCompany(*list, hs.company);
+  std::string company;
+  if (match && *match) {
+    company = (**match).ID;
+  } else {
+    auto created = cloud->CreateCompany(hs.company);
+    if (!created) return std::fprintf(stderr, "%s\n", created.error().text().c_str()), 1;
+    company = created->ID;
+  }
+
+  auto db = store::OpenSyncDB(dir);
+  if (!db) return std::fprintf(stderr, "%s\n", db.error().text().c_str()), 1;
+  std::shared_ptr<store::SyncDB> syncDB = std::move(*db);
+  std::mutex tallyMu;
+  sync::Engine engine(sync::Deps{
+      .checkTally = [port] { return tally::New("127.0.0.1", port).Handshake(Context::background()); },
+      .tallyAddress = [port] { return std::pair<std::string, int>{"127.0.0.1", port}; },
+      .cloud = [cloud]() -> Result<std::shared_ptr<cloudapi::Client>> { return cloud; },
+      .orgID = [org] { return org; },
+      .db = syncDB,
+      .spool = std::make_shared<store::Spool>(syncDB->SpoolDir()),
+      .emit = nullptr,
+      .tallyMu = &tallyMu,
+  });
+  auto start = Clock::now();
+  if (auto st = engine.StartDayBookSync(company, from, to); !st) {
+    return std::fprintf(stderr, "%s\n", st.error().text().c_str()), 1;
+  }
+  while (engine.running()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  double secs = since(start);
+  sync::SyncState s = engine.GetSyncStatus();
+  if (s.Phase != "done") return std::fprintf(stderr, "run ended %s: %s\n", s.Phase.c_str(), s.Detail.c_str()), 1;
+  std::printf("%.3f %lld %lld\n", secs, static_cast<long long>(s.Totals.ChunksUploaded),
+              static_cast<long long>(s.Totals.Created));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  applog::setOutput([](std::span<const char>) { return true; });
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "spool" && argc == 6) return spool(std::atoi(argv[2]), argv[3], argv[4], argv[5]);
+  if (mode == "run" && argc == 9) return run(std::atoi(argv[2]), argv[3], argv[4], argv[5], argv[6], argv[7], argv[8]);
+  std::fprintf(stderr,
+               "usage: sync-bench spool PORT FROM TO DIR\n"
+               "       sync-bench run PORT SERVER EMAIL PASSWORD FROM TO DIR\n");
+  return 2;
+}
