@@ -65,7 +65,7 @@ read -r rss_small bytes_small _ <<<"$(agent_spool "$from" "$small_to")"
 token=$(curl -s -D - -o /dev/null -H 'Content-Type: application/json' \
   -d '{"email":"demo@tavrix.test","password":"bench-pass"}' "$url/api/auth/sign-in/email" |
   tr -d '\r' | sed -n 's/^set-auth-token: //Ip')
-read -r run_secs chunks created < <("$BUILD/bench/sync-bench" run "$port" "$url" demo@tavrix.test bench-pass "$from" "$to" "$work/cfg")
+read -r run_secs import_secs chunks created < <("$BUILD/bench/sync-bench" run "$port" "$url" demo@tavrix.test bench-pass "$from" "$to" "$work/cfg")
 
 company=$(curl -s -H "Authorization: Bearer $token" -H 'Content-Type: application/json' -d '{"name":"Bench Baseline"}' \
   "$url/api/org/tally/companies" | grep -o '"id":"[^"]*"' | head -1 | cut -d'"' -f4)
@@ -99,5 +99,9 @@ printf '  agent peak RSS: %.1f MB export %s KiB, %.1f MB export %s KiB (differen
   "$rss_small" "$((rss_large - rss_small))"
 printf '  two-year run: %s chunks, %s vouchers created, %.1f MB, %ss end to end (following every import to its end)\n' \
   "$chunks" "$created" "$(awk -v b="$bytes_total" 'BEGIN{print b/1e6}')" "$run_secs"
-printf '  plain tools over the same chunks: export %.3fs + gzip|curl upload %.3fs = %ss; agent / plain = %s\n' \
-  "$export_total" "$upload_total" "$base_total" "$(awk -v a="$run_secs" -v b="$base_total" 'BEGIN { printf "%.2f", a / b }')"
+own=$(awk -v a="$run_secs" -v b="$import_secs" 'BEGIN { printf "%.3f", a - b }')
+printf '  of which waiting for cloud-sim to import: %ss; the agent'"'"'s own export, spool and upload: %ss\n' "$import_secs" "$own"
+printf '  plain tools over the same chunks: export %.3fs + gzip|curl upload %.3fs = %ss\n' "$export_total" "$upload_total" "$base_total"
+printf '  agent / plain: %s end to end, %s without the import wait\n' \
+  "$(awk -v a="$run_secs" -v b="$base_total" 'BEGIN { printf "%.2f", a / b }')" \
+  "$(awk -v a="$own" -v b="$base_total" 'BEGIN { printf "%.2f", a / b }')"

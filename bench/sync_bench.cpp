@@ -4,7 +4,9 @@
 // sync-bench run PORT SERVER EMAIL PASSWORD FROM TO DIR
 //   signs in to SERVER, links the company open in tally-sim and runs one
 //   Day Book sync of FROM..TO through the engine (sync database in DIR);
-//   prints "seconds chunks-uploaded vouchers-created" or the run's error.
+//   prints "seconds importing-seconds chunks-uploaded vouchers-created" or
+//   the run's error; importing-seconds is the time spent waiting for the
+//   server's import jobs.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +69,17 @@ int run(int port, const std::string& server, const std::string& email, const std
   if (!db) return std::fprintf(stderr, "%s\n", db.error().text().c_str()), 1;
   std::shared_ptr<store::SyncDB> syncDB = std::move(*db);
   std::mutex tallyMu;
+  // Time spent waiting for the server's imports: from each "importing"
+  // state to the state after it.
+  double importing = 0;
+  std::optional<Clock::time_point> importingSince;
+  auto onEvent = [&](const std::string& name, const json& payload) {
+    if (name != "sync:state") return;
+    auto now = Clock::now();
+    if (importingSince) importing += std::chrono::duration<double>(now - *importingSince).count();
+    importingSince.reset();
+    if (payload["phase"] == "importing") importingSince = now;
+  };
   sync::Engine engine(sync::Deps{
       .checkTally = [port] { return tally::New("127.0.0.1", port).Handshake(Context::background()); },
       .tallyAddress = [port] { return std::pair<std::string, int>{"127.0.0.1", port}; },
@@ -74,7 +87,7 @@ int run(int port, const std::string& server, const std::string& email, const std
       .orgID = [org] { return org; },
       .db = syncDB,
       .spool = std::make_shared<store::Spool>(syncDB->SpoolDir()),
-      .emit = nullptr,
+      .emit = onEvent,
       .tallyMu = &tallyMu,
   });
   auto start = Clock::now();
@@ -85,7 +98,7 @@ int run(int port, const std::string& server, const std::string& email, const std
   double secs = since(start);
   sync::SyncState s = engine.GetSyncStatus();
   if (s.Phase != "done") return std::fprintf(stderr, "run ended %s: %s\n", s.Phase.c_str(), s.Detail.c_str()), 1;
-  std::printf("%.3f %lld %lld\n", secs, static_cast<long long>(s.Totals.ChunksUploaded),
+  std::printf("%.3f %.3f %lld %lld\n", secs, importing, static_cast<long long>(s.Totals.ChunksUploaded),
               static_cast<long long>(s.Totals.Created));
   return 0;
 }
