@@ -17,13 +17,13 @@ test("a sync started through the bridge moves April's vouchers and reports each 
     for (const name of ["sync:state", "sync:job-progress", "sync:transfer"]) {
       window.agentBridge.on(name, (p) => window.seenEvents.push({ name, payload: p as Record<string, unknown> }));
     }
-    const company = (await window.agentBridge.call("ResolveCompany")) as { id: string };
-    await window.agentBridge.call("StartDayBookSync", company.id, "2025-04-01", "2025-04-30");
-    const second = await window.agentBridge.call("StartDayBookSync", company.id, "", "").then(
+    const company = (await window.agentBridge.call("ResolveCompany")) as { companyId: string };
+    await window.agentBridge.call("StartDayBookSync", company.companyId, "2025-04-01", "2025-04-30");
+    const second = await window.agentBridge.call("StartDayBookSync", company.companyId, "", "").then(
       () => "started",
       (e: Error) => e.message,
     );
-    return { company: company.id, second };
+    return { company: company.companyId, second };
   });
   expect(started.second).toBe("a sync is already running");
 
