@@ -21,7 +21,8 @@ CloudSim::CloudSim(Options opts, std::unique_ptr<Store> store)
     : opts_(std::move(opts)),
       store_(std::move(store)),
       imports_(std::make_unique<Imports>(*store_)),
-      receivables_(std::make_unique<Receivables>(*store_)) {}
+      receivables_(std::make_unique<Receivables>(*store_)),
+      maxUploadBytes_(opts_.maxUploadBytes) {}
 
 CloudSim::~CloudSim() { stop(); }
 

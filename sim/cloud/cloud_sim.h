@@ -23,10 +23,12 @@
 //   PUT  /__admin/companies/ID/days {"days": [{"date", "count"}]}
 //   PUT  /__admin/companies/ID/sync-state {...} or null
 //   POST /__admin/companies/ID/refetch {"from", "to"} -> {"jobId", ...}
+//   POST /__admin/upload-limit {"bytes": n}   later uploads above n get 413
 #pragma once
 
 #include <httplib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -76,6 +78,8 @@ class CloudSim {
   Receivables& receivables() { return *receivables_; }
 
   void setFault(Fault f) { faults_.set(std::move(f)); }
+  // Uploads whose uncompressed size passes bytes are refused with 413.
+  void setUploadLimit(int64_t bytes) { maxUploadBytes_ = bytes; }
   void clearFault() { faults_.clear(); }
   // Stops listening (connections are refused) or listens again on the
   // same port.
@@ -102,6 +106,7 @@ class CloudSim {
   std::unique_ptr<Imports> imports_;
   std::unique_ptr<Receivables> receivables_;
   FaultSwitch faults_;
+  std::atomic<int64_t> maxUploadBytes_;
 
   std::mutex namesMu_;
   std::vector<std::string> historicalNames_;  // guarded by namesMu_

@@ -65,14 +65,14 @@ void CloudSim::installImportRoutes(httplib::Server& svr) {
              std::string fault = imports_->takeUploadFault();
              int delay = imports_->faults().uploadDelayMs;
 
-             UploadReader upload(opts_.maxUploadBytes);
+             UploadReader upload(maxUploadBytes_.load());
              bool read = content([&](const char* d, size_t n) { return upload.feed(d, n); });
              if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
              if (fault == "503") return sendError(res, 503, "Service temporarily unavailable", "SERVICE_UNAVAILABLE");
              if (fault == "413" || upload.tooLarge()) {
                return sendError(res, 413,
                                 fmt::format("File too large: this server accepts Day Book files up to {} bytes",
-                                            opts_.maxUploadBytes),
+                                            maxUploadBytes_.load()),
                                 "PAYLOAD_TOO_LARGE");
              }
              if (!read) {
@@ -202,12 +202,12 @@ void CloudSim::installImportRoutes(httplib::Server& svr) {
     int64_t bytes = 0;
     bool read = content([&](const char* d, size_t n) {
       bytes += static_cast<int64_t>(n);
-      if (!err && bytes <= opts_.maxUploadBytes) {
+      if (!err && bytes <= maxUploadBytes_.load()) {
         if (auto st = parser.feed(std::string_view(d, n)); !st) err = st.error();
       }
       return true;
     });
-    if (bytes > opts_.maxUploadBytes) return sendError(res, 413, "File too large", "PAYLOAD_TOO_LARGE");
+    if (bytes > maxUploadBytes_.load()) return sendError(res, 413, "File too large", "PAYLOAD_TOO_LARGE");
     if (!read) return sendError(res, 400, "Upload refused: the body is not valid gzip data", "INVALID_GZIP");
     if (!err) {
       if (auto st = parser.finish(); !st) err = st.error();
@@ -277,6 +277,17 @@ void CloudSim::installImportRoutes(httplib::Server& svr) {
     }
     if (!f.upload.empty() && f.upload != "503" && f.upload != "413") return sendError(res, 400, "upload must be 503, 413 or none");
     imports_->setFaults(f);
+    sendJSON(res, 200, {{"ok", true}});
+  });
+
+  svr.Post("/__admin/upload-limit", [this](const Req& req, Res& res) {
+    auto j = parseJSON(req.body);
+    if (!j || !j->is_object()) return sendError(res, 400, "request body must be a JSON object");
+    int64_t bytes = 0;
+    JsonFields in(*j, "uploadLimit");
+    in.integer("bytes", bytes);
+    if (!in.status() || bytes <= 0) return sendError(res, 400, "bytes must be a positive number");
+    setUploadLimit(bytes);
     sendJSON(res, 200, {{"ok", true}});
   });
 

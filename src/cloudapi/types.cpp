@@ -1,5 +1,6 @@
 #include "cloudapi/types.h"
 
+#include "base/date.h"
 #include "base/text.h"
 
 namespace tavrix::cloudapi {
@@ -23,12 +24,6 @@ int num(std::string_view s, size_t at, size_t n) {
   return v;
 }
 
-int daysIn(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
 }  // namespace
 
 bool isRFC3339(std::string_view s) {
@@ -38,7 +33,7 @@ bool isRFC3339(std::string_view s) {
       s[16] != ':' || !digits(s, 17, 2))
     return false;
   int year = num(s, 0, 4), month = num(s, 5, 2), day = num(s, 8, 2);
-  if (month < 1 || month > 12 || day < 1 || day > daysIn(year, month)) return false;
+  if (month < 1 || month > 12 || day < 1 || day > static_cast<int>(daysInMonth(year, month))) return false;
   if (num(s, 11, 2) > 23 || num(s, 14, 2) > 59 || num(s, 17, 2) > 59) return false;
   size_t i = 19;
   if (i < s.size() && s[i] == '.') {

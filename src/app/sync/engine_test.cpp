@@ -3,6 +3,7 @@
 #include "app/sync/engine.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -348,9 +349,10 @@ TEST_F(EngineTest, OfflineChunkIsQueuedThenDrainedFirstWhenTheServerIsBack) {
 }
 
 TEST_F(EngineTest, TooLargeRangesAreHalvedDownToADayThenGivenUp) {
-  cloudsim::Options opts;
-  opts.maxUploadBytes = 2000;  // below any day's export
-  startCloud(std::move(opts), 1);
+  startCloud({}, 1);
+  httplib::Client admin(cloud_->url());
+  auto limited = admin.Post("/__admin/upload-limit", R"({"bytes": 2000})", "application/json");
+  ASSERT_TRUE(limited && limited->status == 200);  // below any day's export
   SyncState s = run();
   ASSERT_EQ(s.Phase, "done") << s.Detail;
   EXPECT_EQ(s.Totals.ChunksTooLarge, 2);
