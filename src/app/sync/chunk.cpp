@@ -78,11 +78,7 @@ Status Engine::syncChunk(Run& run, const chunkSpec& spec) {
 
   auto job = uploadAndFollow(run, spec.companyID, file->path, from, to, force);
   if (job) {
-    run.totals.Created += job->Created;
-    run.totals.Updated += job->Updated;
-    run.totals.SkippedNoParty += job->SkippedNoParty;
-    run.totals.SkippedUnchanged += job->SkippedUnchanged;
-    run.totals.ChunksUploaded++;
+    countImported(run.totals, *job);
     if (deps_.db) {
       if (auto st = deps_.db->SaveRangeUpload(spec.orgID, spec.companyID, from, to, file->hash, job->ID,
                                               job->SkippedNoParty);

@@ -20,11 +20,7 @@ std::pair<bool, std::optional<Error>> Engine::drainPending(Run& run, const std::
     }
     auto job = uploadAndFollow(run, e.CompanyID, e.SpoolPath, e.FromDate, e.ToDate, false);
     if (job) {
-      run.totals.Created += job->Created;
-      run.totals.Updated += job->Updated;
-      run.totals.SkippedNoParty += job->SkippedNoParty;
-      run.totals.SkippedUnchanged += job->SkippedUnchanged;
-      run.totals.ChunksUploaded++;
+      countImported(run.totals, *job);
       (void)deps_.db->SaveRangeUpload(run.orgID, e.CompanyID, e.FromDate, e.ToDate, fileSHA256(e.SpoolPath),
                                       job->ID, job->SkippedNoParty);
       (void)store::dropQueued(*deps_.db, *deps_.spool, e);

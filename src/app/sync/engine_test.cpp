@@ -17,6 +17,7 @@
 #include "sim/cloud/companies.h"
 #include "sim/tally/server.h"
 #include "store/db/queue.h"
+#include "store/db/test_support.h"
 
 namespace tavrix::sync {
 namespace {
@@ -482,17 +483,6 @@ TEST_F(EngineTest, DrainDropsWhatCannotGoAndKeepsTheRest) {
   EXPECT_EQ(spoolFiles(), std::set<std::string>{(*left)[0].SpoolPath});
 }
 
-// A disk that fills up after 100 kB.
-struct FillingDisk : FileWriter {
-  explicit FillingDisk(std::unique_ptr<FileWriter> w) : FileWriter(-1, w->path()), w_(std::move(w)) {}
-  Status write(std::span<const char> data) override {
-    if (written_ += data.size(); written_ > 100'000) return fail(errnoError("write", "spool", ENOSPC));
-    return w_->write(data);
-  }
-  std::unique_ptr<FileWriter> w_;
-  size_t written_ = 0;
-};
-
 TEST_F(EngineTest, BadTallyAnswersAndBrokenSpoolsEndTheRunCleanly) {
   // An upload queued for another company must come through every failure.
   std::string other = spool_->pathFor("other", "2024-04-01", "2024-04-30");
@@ -510,11 +500,7 @@ TEST_F(EngineTest, BadTallyAnswersAndBrokenSpoolsEndTheRunCleanly) {
       {"full disk",
        [&] {
          setTallyFaults({});
-         spool_ = std::make_shared<store::Spool>(db_->SpoolDir(), [](const std::string& p) -> Result<std::unique_ptr<FileWriter>> {
-           auto w = FileWriter::create(p, store::kSpoolFileMode);
-           if (!w) return fail(w.error());
-           return std::unique_ptr<FileWriter>(new FillingDisk(std::move(*w)));
-         });
+         spool_ = std::make_shared<store::Spool>(db_->SpoolDir(), store::FillingDisk::factory(100'000));
          makeEngine();
        },
        "export from Tally failed: write spool: no space left on device"},

@@ -39,6 +39,16 @@ struct SyncState {
   std::optional<json> Receivables;  // the key is left out while absent
 };
 
+// Adds a completed import's voucher counts and one uploaded chunk.
+template <class Job>
+void countImported(SyncTotals& t, const Job& job) {
+  t.Created += job.Created;
+  t.Updated += job.Updated;
+  t.SkippedNoParty += job.SkippedNoParty;
+  t.SkippedUnchanged += job.SkippedUnchanged;
+  t.ChunksUploaded++;
+}
+
 void to_json(json& j, const SyncTotals& t);
 void to_json(json& j, const SyncState& s);
 

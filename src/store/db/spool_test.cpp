@@ -187,20 +187,7 @@ TEST_F(SpoolTest, WriteHashesAndCleansUpOnFailure) {
   EXPECT_EQ(seen.back(), 600'003);
 
   // A disk that fills up half-way: the error is the writer's and nothing stays.
-  Spool full(db_->SpoolDir(), [](const std::string& p) -> Result<std::unique_ptr<FileWriter>> {
-    struct FullDisk : FileWriter {
-      explicit FullDisk(std::unique_ptr<FileWriter> w) : FileWriter(-1, w->path()), w_(std::move(w)) {}
-      Status write(std::span<const char> data) override {
-        if (written_ += data.size(); written_ > 300'000) return fail(errnoError("write", "spool", ENOSPC));
-        return w_->write(data);
-      }
-      std::unique_ptr<FileWriter> w_;
-      size_t written_ = 0;
-    };
-    auto w = FileWriter::create(p, kSpoolFileMode);
-    if (!w) return fail(w.error());
-    return std::unique_ptr<FileWriter>(new FullDisk(std::move(*w)));
-  });
+  Spool full(db_->SpoolDir(), FillingDisk::factory(300'000));
   StringReader again(std::string(600'000, 'x'));
   std::string other = full.pathFor("co", "a", "b");
   auto w = full.create(other);

@@ -5,13 +5,37 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
 #include "applog/log.h"
+#include "store/db/spool.h"
 #include "store/db/sync_db.h"
 
 namespace tavrix::store {
+
+// A spool file on a disk that fills up after `room` bytes.
+class FillingDisk : public FileWriter {
+ public:
+  static Spool::WriterFactory factory(size_t room) {
+    return [room](const std::string& p) -> Result<std::unique_ptr<FileWriter>> {
+      auto w = FileWriter::create(p, kSpoolFileMode);
+      if (!w) return fail(w.error());
+      return std::unique_ptr<FileWriter>(new FillingDisk(std::move(*w), room));
+    };
+  }
+  Status write(std::span<const char> data) override {
+    if (written_ += data.size(); written_ > room_) return fail(errnoError("write", "spool", ENOSPC));
+    return w_->write(data);
+  }
+
+ private:
+  FillingDisk(std::unique_ptr<FileWriter> w, size_t room) : FileWriter(-1, w->path()), w_(std::move(w)), room_(room) {}
+  std::unique_ptr<FileWriter> w_;
+  size_t room_;
+  size_t written_ = 0;
+};
 
 class SyncDBTestBase : public ::testing::Test {
  protected:
