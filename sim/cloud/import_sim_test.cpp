@@ -164,12 +164,23 @@ TEST_F(ImportSimTest, SkipsWithMissingPartiesFlagsAndCSVs) {
   EXPECT_EQ((*job.Summary->MissingParties)[0].PartyType, "customer");
   EXPECT_EQ((*job.Summary->MissingParties)[1].PartyType, "supplier");
 
-  auto missing = client_->DownloadImportCSV(job.ID, "missing-parties");
+  auto csv = [&](const std::string& kind) -> Result<std::string> {
+    auto f = FileWriter::createTemp(std::filesystem::temp_directory_path().string(), "sim-csv-");
+    if (!f) return fail(f.error());
+    std::string path = (*f)->path();
+    auto n = client_->DownloadImportCSV(job.ID, kind, **f);
+    (void)(*f)->close();
+    auto r = FileReader::open(path);
+    Result<std::string> out = !n ? fail(n.error()) : r ? readAll(**r) : fail(r.error());
+    std::filesystem::remove(path);
+    return out;
+  };
+  auto missing = csv("missing-parties");
   ASSERT_TRUE(missing) << missing.error().text();
   EXPECT_EQ(*missing,
             "name,partyType,state,gstin,gstRegistrationType,count\n"
             "\"'=Unknown, \"\"Ltd\"\"\",customer,Not Applicable,,,2\nVendor,supplier,Not Applicable,,,1\n");
-  auto report = client_->DownloadImportCSV(job.ID, "report");
+  auto report = csv("report");
   ASSERT_TRUE(report);
   EXPECT_NE(report->find("2024-04-02,Journal,g4,,g4,skipped: other voucher type\n"), std::string::npos) << *report;
 

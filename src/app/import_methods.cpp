@@ -1,35 +1,15 @@
 // Import history methods of App: they pass the cloud client's calls
 // through, and save a job's CSV file where the user chooses.
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "app/app.h"
+#include "base/file.h"
 #include "base/text.h"
 
 namespace tavrix {
 
-namespace {
-
-// Creates or truncates path (mode 0644 for a new file) and writes data.
-Status writeFile(const std::string& path, const std::string& data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(errnoError("open", path, errno));
-  size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return fail(errnoError("write", path, e));
-    }
-    off += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return fail(errnoError("close", path, errno));
-  return {};
-}
-
-}  // namespace
 
 Result<std::vector<cloudapi::ImportJob>> App::ListImports(const std::string& companyId, bool ongoing) {
   auto c = cloudClient();
@@ -47,14 +27,24 @@ Result<std::string> App::DownloadImportCSV(const std::string& jobId, const std::
   if (kind != "missing-parties" && kind != "report") return fail(errorf("unknown download kind {}", quote(kind)));
   auto c = cloudClient();
   if (!c) return fail(c.error());
-  // Download first: a failed download never opens a dialog.
-  auto data = (*c)->DownloadImportCSV(jobId, kind);
-  if (!data) return fail(data.error());
+  // Download first, streamed to a file of our own: a failed download never
+  // opens a dialog, and nothing large is held in memory.
+  auto tmp = FileWriter::createTemp(std::filesystem::temp_directory_path().string(), "tavrix-csv-");
+  if (!tmp) return fail(tmp.error());
+  std::string tmpPath = (*tmp)->path();
+  struct Remove {
+    const std::string& p;
+    ~Remove() { ::unlink(p.c_str()); }  // gone already once moved
+  } remove{tmpPath};
+  auto got = (*c)->DownloadImportCSV(jobId, kind, **tmp);
+  if (!got) return fail(got.error());
+  if (auto st = (*tmp)->close(); !st) return fail(st.error());
+
   if (shell == nullptr) return fail("save dialog: no window");
   auto path = shell->saveFileDialog("Save CSV", fmt::format("{}-{}.csv", kind, jobId));
   if (!path) return fail(path.error());
   if (path->empty()) return std::string();  // cancelled
-  if (auto st = writeFile(*path, *data); !st) return fail(st.error());
+  if (auto st = moveFile(tmpPath, *path, 0644); !st) return fail(st.error());
   return *path;
 }
 

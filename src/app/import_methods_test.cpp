@@ -127,6 +127,11 @@ TEST_F(ImportMethodsTest, CancelFailureAndUnknownKind) {
   ASSERT_FALSE(unwritable);
   EXPECT_NE(unwritable.error().text().find("no such file or directory"), std::string::npos)
       << unwritable.error().text();
+
+  // However each of these ended, the download's own file is gone.
+  for (const auto& e : fs::directory_iterator(fs::temp_directory_path())) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("tavrix-csv-")) << e.path();
+  }
 }
 
 }  // namespace

@@ -39,6 +39,13 @@ Result<std::unique_ptr<FileWriter>> FileWriter::create(const std::string& path, 
   return std::unique_ptr<FileWriter>(new FileWriter(fd, path));
 }
 
+Result<std::unique_ptr<FileWriter>> FileWriter::createTemp(const std::string& dir, const std::string& prefix) {
+  std::string path = dir + "/" + prefix + "XXXXXX";
+  int fd = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) return fail(errnoError("create temp file in", dir, errno));
+  return std::unique_ptr<FileWriter>(new FileWriter(fd, path));
+}
+
 FileWriter::~FileWriter() { (void)close(); }
 
 Status FileWriter::write(std::span<const char> data) {
@@ -75,6 +82,26 @@ Status syncDir(const std::string& dir) {
   int err = errno;
   ::close(fd);
   if (rc != 0) return fail(errnoError("sync", dir, err));
+  return {};
+}
+
+Status moveFile(const std::string& from, const std::string& to, mode_t mode) {
+  if (::chmod(from.c_str(), mode) != 0) return fail(errnoError("chmod", from, errno));
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  if (errno != EXDEV) return fail(errnoError("rename", to, errno));
+  auto in = FileReader::open(from);
+  if (!in) return fail(in.error());
+  auto out = FileWriter::create(to, mode);
+  if (!out) return fail(out.error());
+  char buf[64 * 1024];
+  for (;;) {
+    auto n = (*in)->read(buf);
+    if (!n) return fail(n.error());
+    if (*n == 0) break;
+    if (auto st = (*out)->write(std::span<const char>(buf, *n)); !st) return st;
+  }
+  if (auto st = (*out)->close(); !st) return st;
+  ::unlink(from.c_str());
   return {};
 }
 

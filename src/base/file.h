@@ -34,6 +34,9 @@ class FileReader : public ReadCloser {
 class FileWriter {
  public:
   static Result<std::unique_ptr<FileWriter>> create(const std::string& path, mode_t mode);
+  // A new file of its own (mode 0600) in dir, named prefix + six random
+  // characters.
+  static Result<std::unique_ptr<FileWriter>> createTemp(const std::string& dir, const std::string& prefix);
   virtual ~FileWriter();
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
@@ -56,6 +59,10 @@ class FileWriter {
 
 // Flushes a folder's entries (a new or renamed file in it) to the disk.
 Status syncDir(const std::string& dir);
+
+// Moves a closed file to `to`, replacing what is there; across file
+// systems it is copied, then removed.
+Status moveFile(const std::string& from, const std::string& to, mode_t mode);
 
 // Size of the file at path.
 Result<int64_t> fileSize(const std::string& path);

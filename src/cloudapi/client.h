@@ -31,6 +31,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/file.h"
 #include "base/io.h"
 #include "base/json.h"
 #include "cloudapi/import_types.h"
@@ -120,8 +121,9 @@ class Client {
   Result<std::vector<ImportJob>> ListImports(const std::string& companyId, bool ongoing);
   Status DismissImportFlag(const std::string& jobId);
   Status MarkRefetchDone(const std::string& refetchId);
-  // The CSV bytes of a job's "missing-parties" or "report" file.
-  Result<std::string> DownloadImportCSV(const std::string& jobId, const std::string& kind);
+  // Streams a job's "missing-parties" or "report" CSV file into out, up to
+  // 16 MiB; returns the bytes written.
+  Result<int64_t> DownloadImportCSV(const std::string& jobId, const std::string& kind, FileWriter& out);
 
   // --- receivables (receivables.cpp) ---
 

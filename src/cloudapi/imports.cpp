@@ -40,7 +40,7 @@ Status Client::MarkRefetchDone(const std::string& refetchId) {
   return {};
 }
 
-Result<std::string> Client::DownloadImportCSV(const std::string& jobId, const std::string& kind) {
+Result<int64_t> Client::DownloadImportCSV(const std::string& jobId, const std::string& kind, FileWriter& out) {
   // The kind goes in as given: the application checks it before calling.
   auto r = newRawRequest(Context::background(), "GET", kImportPath + pathEscape(jobId) + "/" + kind + ".csv",
                          "", nullptr);
@@ -48,12 +48,23 @@ Result<std::string> Client::DownloadImportCSV(const std::string& jobId, const st
   auto resp = sendRaw(http_, std::move(*r));
   if (!resp) return fail(resp.error());
   if (resp->status != 200) return fail(decodeAPIError(*resp));
-  bool over = false;
-  auto data = readCapped(*resp->body, kMaxCSVBytes, over, false);
-  (void)resp->body->close();
-  if (!data) return fail(wrapTransport(data.error()));
-  if (over) return fail(wrap("read response", errorf("file larger than {} bytes", kMaxCSVBytes)));
-  return std::move(*data);
+
+  struct Closer {
+    net::Response& r;
+    ~Closer() { (void)r.body->close(); }
+  } closer{*resp};
+  char buf[64 * 1024];
+  int64_t total = 0;
+  for (;;) {
+    auto n = resp->body->read(buf);
+    if (!n) return fail(wrapTransport(n.error()));
+    if (*n == 0) return total;
+    total += static_cast<int64_t>(*n);
+    if (total > static_cast<int64_t>(kMaxCSVBytes)) {
+      return fail(wrap("read response", errorf("file larger than {} bytes", kMaxCSVBytes)));
+    }
+    if (auto st = out.write(std::span<const char>(buf, *n)); !st) return fail(st.error());
+  }
 }
 
 }  // namespace tavrix::cloudapi

@@ -1,10 +1,33 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "cloudapi/client.h"
 #include "net/test_server.h"
 
 namespace tavrix::cloudapi {
 namespace {
+
+// Downloads through a file, as the application does, and reads it back.
+Result<std::string> downloadCSV(Client& c, const std::string& jobId, const std::string& kind) {
+  auto f = FileWriter::createTemp(std::filesystem::temp_directory_path().string(), "csv-test-");
+  if (!f) return fail(f.error());
+  std::string path = (*f)->path();
+  auto n = c.DownloadImportCSV(jobId, kind, **f);
+  (void)(*f)->close();
+  Result<std::string> out = fail("no file");
+  if (n) {
+    auto r = FileReader::open(path);
+    out = r ? readAll(**r) : fail(r.error());
+    if (out) {
+      EXPECT_EQ(static_cast<int64_t>(out->size()), *n);
+    }
+  } else {
+    out = fail(n.error());
+  }
+  std::filesystem::remove(path);
+  return out;
+}
 
 struct Seen {
   std::string method, target, body, contentType;
@@ -57,7 +80,7 @@ TEST_F(ImportsTest, IdsWithSlashesStayOneSegment) {
   answerType_ = "text/csv";
   ASSERT_TRUE(client_->DismissImportFlag("a/b"));
   ASSERT_TRUE(client_->MarkRefetchDone("r/1?x"));
-  auto csv = client_->DownloadImportCSV("a/b", "missing-parties");
+  auto csv = downloadCSV(*client_, "a/b", "missing-parties");
   ASSERT_TRUE(csv) << csv.error().text();
   EXPECT_EQ(*csv, "a,b\n1,2\n");
   ASSERT_TRUE(client_->GetImportJob("a/b").error().text().rfind("decode response: ", 0) == 0);
@@ -87,7 +110,7 @@ TEST_F(ImportsTest, CSVNeedsExactly200) {
   for (const Case& tc : cases) {
     status_ = tc.status;
     answer_ = tc.body;
-    auto r = client_->DownloadImportCSV("j1", "report");
+    auto r = downloadCSV(*client_, "j1", "report");
     ASSERT_FALSE(r) << tc.status;
     const APIError* api = as<APIError>(r.error());
     ASSERT_NE(api, nullptr);
@@ -110,7 +133,7 @@ TEST(ImportsOversized, CSVPastTheCapIsRefused) {
     });
   });
   Client c(ts.start());
-  auto r = c.DownloadImportCSV("j1", "report");
+  auto r = downloadCSV(c, "j1", "report");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "read response: file larger than 16777216 bytes");
 }
@@ -122,7 +145,7 @@ TEST(ImportsUnreachable, DownloadFailsAsUnreachable) {
     url = ts.start();
   }
   Client c(url + "/");
-  auto r = c.DownloadImportCSV("j1", "report");
+  auto r = downloadCSV(c, "j1", "report");
   ASSERT_FALSE(r);
   EXPECT_TRUE(is(r.error(), ErrServerUnreachable));
   EXPECT_EQ(r.error().text(), "server unreachable: Can't reach the server at " + url);
