@@ -35,17 +35,15 @@ Status Engine::syncChunk(Run& run, const chunkSpec& spec) {
     if (auto id = deps_.db->RecordRun(spec.orgID, spec.companyID, spec.pass, from, to)) row = *id;
   }
 
-  Result<store::Spool::File> file = fail("no export");
-  {
+  // Tally sees no handshake or other export until this one is on disk.
+  Result<store::Spool::File> file = [&]() -> Result<store::Spool::File> {
     std::lock_guard tallyLock(*deps_.tallyMu);
     auto stream = spec.tally->ExportDayBook(run.ctx, spec.tallyCompany, spec.range.from, spec.range.to);
-    if (!stream) {
-      finishRow(row, outcome("error", stream.error().text()));
-      return fail(stream.error());
-    }
-    file = spoolExport(run, **stream, spec.companyID, from, to);
+    if (!stream) return fail(stream.error());
+    auto spooled = spoolExport(run, **stream, spec.companyID, from, to);
     (void)(*stream)->close();
-  }
+    return spooled;
+  }();
   if (!file) {
     finishRow(row, outcome("error", file.error().text()));
     return fail(file.error());
