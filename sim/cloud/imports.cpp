@@ -23,6 +23,9 @@ const char* const kSchema[] = {
          company_id TEXT NOT NULL, guid TEXT NOT NULL, alter_id INTEGER NOT NULL, date TEXT NOT NULL,
          voucher_type TEXT NOT NULL, voucher_number TEXT NOT NULL, party TEXT NOT NULL,
          PRIMARY KEY (company_id, guid)))",
+    // Coverage recounts a day after each import: without this, every
+    // recount reads the whole company.
+    R"(CREATE INDEX IF NOT EXISTS vouchers_by_day ON vouchers (company_id, date))",
     R"(CREATE TABLE IF NOT EXISTS import_report_rows (
          job_id TEXT NOT NULL, seq INTEGER NOT NULL, date TEXT NOT NULL, voucher_type TEXT NOT NULL,
          voucher_number TEXT NOT NULL, party TEXT NOT NULL, guid TEXT NOT NULL, outcome TEXT NOT NULL,
