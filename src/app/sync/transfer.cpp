@@ -5,16 +5,17 @@
 namespace tavrix::sync {
 
 TransferReporter::TransferReporter(EmitFn emit, std::string runId, std::string stage,
-                                   int64_t totalBytes)
+                                   int64_t totalBytes, NowFn now)
     : emit_(std::move(emit)),
       runId_(std::move(runId)),
       stage_(std::move(stage)),
       total_(totalBytes),
-      start_(Clock::now()),
+      now_(std::move(now)),
+      start_(now_()),
       last_(start_) {}
 
 void TransferReporter::update(int64_t bytes) {
-  Clock::time_point now = Clock::now();
+  Clock::time_point now = now_();
   {
     std::lock_guard lock(mu_);
     if (now - last_ < kTransferInterval) return;

@@ -18,8 +18,11 @@ class TransferReporter {
  public:
   using EmitFn = std::function<void(const std::string& name, const json& payload)>;
 
+  using NowFn = std::function<Clock::time_point()>;
+
   // stage: "export" or "upload"; totalBytes 0 when unknown.
-  TransferReporter(EmitFn emit, std::string runId, std::string stage, int64_t totalBytes);
+  TransferReporter(EmitFn emit, std::string runId, std::string stage, int64_t totalBytes,
+                   NowFn now = Clock::now);
 
   // Called with the bytes moved so far, from any thread.
   void update(int64_t bytes);
@@ -29,6 +32,7 @@ class TransferReporter {
   std::string runId_;
   std::string stage_;
   int64_t total_;
+  NowFn now_;
   Clock::time_point start_;
   std::mutex mu_;
   Clock::time_point last_;  // guarded by mu_
