@@ -26,33 +26,7 @@ struct Target {
   void Nothing() {}
 };
 
-// Sends only the head of a POST to the bridge and returns the status of the
-// answer, which the server must give without waiting for the body.
-int statusOfHeadersOnly(int port, const std::string& extraHeaders) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  std::string head = "POST /__bridge/call HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                     "\r\n" + extraHeaders + "\r\nContent-Type: application/json\r\n\r\n";
-  (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
-  std::string got;
-  char buf[512];
-  while (got.find("\r\n") == std::string::npos) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    got.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (!got.starts_with("HTTP/1.1 ")) return -1;
-  return std::stoi(got.substr(9, 3));
-}
-
+// A loopback connection with 5-second send and receive limits, or -1.
 int connectTo(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -68,6 +42,27 @@ int connectTo(int port) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   return fd;
 }
+
+// Sends only the head of a POST to the bridge and returns the status of the
+// answer, which the server must give without waiting for the body.
+int statusOfHeadersOnly(int port, const std::string& extraHeaders) {
+  int fd = connectTo(port);
+  if (fd < 0) return -1;
+  std::string head = "POST /__bridge/call HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                     "\r\n" + extraHeaders + "\r\nContent-Type: application/json\r\n\r\n";
+  (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  std::string got;
+  char buf[512];
+  while (got.find("\r\n") == std::string::npos) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!got.starts_with("HTTP/1.1 ")) return -1;
+  return std::stoi(got.substr(9, 3));
+}
+
 
 // Sends `head` then up to `filler` bytes of more of the same (stopping when
 // the server closes) and returns the answer's status, or -1 for none.
