@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-
 #include "applog/log.h"
 #include "buildinfo/buildinfo.h"
 #include "store/db/queue.h"

@@ -75,15 +75,23 @@ Status FileWriter::close() {
   return {};
 }
 
-Status syncDir(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(errnoError("open", dir, errno));
+namespace {
+
+Status syncPath(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  if (fd < 0) return fail(errnoError("open", path, errno));
   int rc = ::fsync(fd);
   int err = errno;
   ::close(fd);
-  if (rc != 0) return fail(errnoError("sync", dir, err));
+  if (rc != 0) return fail(errnoError("sync", path, err));
   return {};
 }
+
+}  // namespace
+
+Status syncFile(const std::string& path) { return syncPath(path, 0); }
+
+Status syncDir(const std::string& dir) { return syncPath(dir, O_DIRECTORY); }
 
 Status moveFile(const std::string& from, const std::string& to, mode_t mode) {
   if (::chmod(from.c_str(), mode) != 0) return fail(errnoError("chmod", from, errno));

@@ -57,6 +57,8 @@ class FileWriter {
   std::string path_;
 };
 
+// Flushes a closed file's bytes to the disk.
+Status syncFile(const std::string& path);
 // Flushes a folder's entries (a new or renamed file in it) to the disk.
 Status syncDir(const std::string& dir);
 

@@ -18,6 +18,28 @@ constexpr size_t kMaxErrorBody = 64 * 1024;
 // answer past this is broken or hostile and is not read on.
 constexpr size_t kMaxJSONBody = 4 << 20;
 
+std::string trimTrailingSlashes(std::string_view url) {
+  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+  return std::string(url);
+}
+
+struct ErrorBody {
+  std::string message, code, error;
+};
+
+// Reads the optional "message", "code" and "error" keys; anything that is
+// not such an object leaves them empty.
+ErrorBody parseErrorBody(std::string_view body) {
+  ErrorBody b;
+  auto j = parseJSON(body);
+  if (!j || !j->is_object()) return b;
+  for (auto [key, out] : {std::pair{"message", &b.message}, {"code", &b.code}, {"error", &b.error}}) {
+    const json* v = findKey(*j, key);
+    if (v != nullptr && v->is_string()) *out = v->get<std::string>();
+  }
+  return b;
+}
+
 }  // namespace
 
 // Keep-alive probes every 30 s, as the platform's default HTTP client does.
@@ -73,28 +95,6 @@ Result<std::string> readCapped(Reader& r, size_t cap, bool& over, bool partialOK
       return data;
     }
   }
-}
-
-std::string trimTrailingSlashes(std::string_view url) {
-  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
-  return std::string(url);
-}
-
-struct ErrorBody {
-  std::string message, code, error;
-};
-
-// Reads the optional "message", "code" and "error" keys; anything that is
-// not such an object leaves them empty.
-ErrorBody parseErrorBody(std::string_view body) {
-  ErrorBody b;
-  auto j = parseJSON(body);
-  if (!j || !j->is_object()) return b;
-  for (auto [key, out] : {std::pair{"message", &b.message}, {"code", &b.code}, {"error", &b.error}}) {
-    const json* v = findKey(*j, key);
-    if (v != nullptr && v->is_string()) *out = v->get<std::string>();
-  }
-  return b;
 }
 
 Error makeAPIError(int status, std::string code, std::string message) {

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "base/file.h"
 #include "base/json.h"
 #include "base/text.h"
 
@@ -47,12 +48,7 @@ Status writeFileAtomic(const std::string& path, const std::string& data) {
   if (e != 0) return abandon("write", e);
   if (::rename(tmp.c_str(), path.c_str()) != 0) return abandon("rename", errno);
   std::string dir = std::filesystem::path(path).parent_path().string();
-  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return fail(errnoError("open", dir, errno));
-  e = ::fsync(dfd) != 0 ? errno : 0;
-  ::close(dfd);
-  if (e != 0) return fail(errnoError("sync", dir, e));
-  return {};
+  return syncDir(dir.empty() ? "." : dir);
 }
 
 Result<Config> decodeConfig(const std::string& text) {

@@ -98,7 +98,7 @@ class Engine {
   void CancelSync();
   // The last state stored.
   SyncState GetSyncStatus();
-  // True while a run's thread has not finished.
+  // True while a run is active (its slot is claimed).
   bool running();
 
   // Claims the run slot for body, run on a new thread under a cancellation
@@ -144,7 +144,6 @@ class Engine {
   std::optional<Context::CancelFn> syncCancel;  // guarded by syncMu; present while a run is active
   SyncState syncState;                          // guarded by syncMu
   std::jthread worker_;                         // guarded by syncMu
-  bool finished_ = true;                        // guarded by syncMu; the worker has returned
 };
 
 // True when err means the server is out of reach: the cloud client's

@@ -56,7 +56,6 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
     return emitState(run.state);
   }
   run.state.OrgName = coverage->OrgName;
-  const bool wantReceivables = coverage->WantsReceivables();
 
   // Planning.
   Date today = Date::today();
@@ -118,7 +117,7 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
   refetch.pass = "refetch";
   refetchPass(run, *coverage, refetch);
 
-  (void)wantReceivables;  // the receivables pass joins here
+  // The receivables pass joins here, when coverage->WantsReceivables().
 
   run.state.Phase = "done";
   run.state.Detail.clear();

@@ -44,13 +44,11 @@ Status Engine::claimRunSlot(const std::string& pass, std::function<void(const Co
   s.Phase = "exporting";
   s.Pass = pass;
   syncState = s;
-  finished_ = false;
   worker_ = std::jthread([this, ctx, cancel, body = std::move(body)] {
     body(ctx);
     cancel();  // releases the context's resources
     std::lock_guard lock(syncMu);
     syncCancel.reset();
-    finished_ = true;
   });
   return {};
 }
@@ -67,7 +65,7 @@ SyncState Engine::GetSyncStatus() {
 
 bool Engine::running() {
   std::lock_guard lock(syncMu);
-  return !finished_;
+  return syncCancel.has_value();
 }
 
 void Engine::emitState(const SyncState& s) {

@@ -43,27 +43,6 @@ int connectTo(int port) {
   return fd;
 }
 
-// Sends only the head of a POST to the bridge and returns the status of the
-// answer, which the server must give without waiting for the body.
-int statusOfHeadersOnly(int port, const std::string& extraHeaders) {
-  int fd = connectTo(port);
-  if (fd < 0) return -1;
-  std::string head = "POST /__bridge/call HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                     "\r\n" + extraHeaders + "\r\nContent-Type: application/json\r\n\r\n";
-  (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
-  std::string got;
-  char buf[512];
-  while (got.find("\r\n") == std::string::npos) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    got.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (!got.starts_with("HTTP/1.1 ")) return -1;
-  return std::stoi(got.substr(9, 3));
-}
-
-
 // Sends `head` then up to `filler` bytes of more of the same (stopping when
 // the server closes) and returns the answer's status, or -1 for none.
 int statusAfterSending(int port, const std::string& head, const std::string& unit, size_t filler) {
@@ -81,6 +60,15 @@ int statusAfterSending(int port, const std::string& head, const std::string& uni
   }
   ::close(fd);
   return got.starts_with("HTTP/1.1 ") ? std::stoi(got.substr(9, 3)) : -1;
+}
+
+// Sends only the head of a POST to the bridge and returns the status of the
+// answer, which the server must give without waiting for the body.
+int statusOfHeadersOnly(int port, const std::string& extraHeaders) {
+  return statusAfterSending(port,
+                            "POST /__bridge/call HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\n" + extraHeaders + "\r\nContent-Type: application/json\r\n\r\n",
+                            "", 0);
 }
 
 // Opens an event stream over a raw socket and keeps it open until destroyed.

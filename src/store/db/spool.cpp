@@ -1,9 +1,7 @@
 #include "store/db/spool.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -101,13 +99,7 @@ Result<Spool::File> Spool::write(std::unique_ptr<FileWriter> w, Reader& src,
 }
 
 Status Spool::keep(const std::string& path) const {
-  // Reopened: the writer is closed by the time the queue takes the file.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(errnoError("open", path, errno));
-  int rc = ::fsync(fd);
-  int err = errno;
-  ::close(fd);
-  if (rc != 0) return fail(errnoError("sync", path, err));
+  if (auto st = syncFile(path); !st) return st;
   return syncDir(dir_);
 }
 
