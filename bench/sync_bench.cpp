@@ -4,9 +4,11 @@
 // sync-bench run PORT SERVER EMAIL PASSWORD FROM TO DIR
 //   signs in to SERVER, links the company open in tally-sim and runs one
 //   Day Book sync of FROM..TO through the engine (sync database in DIR);
-//   prints "seconds importing-seconds chunks-uploaded vouchers-created" or
-//   the run's error; importing-seconds is the time spent waiting for the
-//   server's import jobs.
+//   FROM and TO may be "-" for an incremental run. Prints "seconds
+//   importing-seconds chunks-uploaded vouchers-created sweep-seconds
+//   sweep-importing-seconds vouchers-updated" or the run's error;
+//   importing-seconds is the time spent waiting for the server's import
+//   jobs, the sweep figures those of the edited-voucher sweep alone.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,14 +73,23 @@ int run(int port, const std::string& server, const std::string& email, const std
   std::mutex tallyMu;
   // Time spent waiting for the server's imports: from each "importing"
   // state to the state after it.
-  double importing = 0;
-  std::optional<Clock::time_point> importingSince;
+  double importing = 0, sweepImporting = 0;
+  std::optional<Clock::time_point> importingSince, sweepSince, sweepEnd;
+  bool inSweep = false;
   auto onEvent = [&](const std::string& name, const json& payload) {
     if (name != "sync:state") return;
     auto now = Clock::now();
-    if (importingSince) importing += std::chrono::duration<double>(now - *importingSince).count();
+    if (importingSince) {
+      double d = std::chrono::duration<double>(now - *importingSince).count();
+      importing += d;
+      if (inSweep) sweepImporting += d;
+    }
     importingSince.reset();
     if (payload["phase"] == "importing") importingSince = now;
+    bool sweep = payload["pass"] == "sweep" && payload["phase"] != "done";
+    if (sweep && !sweepSince) sweepSince = now;
+    if (inSweep && !sweep) sweepEnd = now;
+    inSweep = sweep;
   };
   sync::Engine engine(sync::Deps{
       .checkTally = [port] { return tally::New("127.0.0.1", port).Handshake(Context::background()); },
@@ -91,15 +102,17 @@ int run(int port, const std::string& server, const std::string& email, const std
       .tallyMu = &tallyMu,
   });
   auto start = Clock::now();
-  if (auto st = engine.StartDayBookSync(company, from, to); !st) {
+  if (auto st = engine.StartDayBookSync(company, from == "-" ? "" : from, to == "-" ? "" : to); !st) {
     return std::fprintf(stderr, "%s\n", st.error().text().c_str()), 1;
   }
   while (engine.running()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   double secs = since(start);
   sync::SyncState s = engine.GetSyncStatus();
   if (s.Phase != "done") return std::fprintf(stderr, "run ended %s: %s\n", s.Phase.c_str(), s.Detail.c_str()), 1;
-  std::printf("%.3f %.3f %lld %lld\n", secs, importing, static_cast<long long>(s.Totals.ChunksUploaded),
-              static_cast<long long>(s.Totals.Created));
+  double sweepSecs = sweepSince && sweepEnd ? std::chrono::duration<double>(*sweepEnd - *sweepSince).count() : 0;
+  std::printf("%.3f %.3f %lld %lld %.3f %.3f %lld\n", secs, importing, static_cast<long long>(s.Totals.ChunksUploaded),
+              static_cast<long long>(s.Totals.Created), sweepSecs, sweepImporting,
+              static_cast<long long>(s.Totals.Updated));
   return 0;
 }
 

@@ -1,8 +1,9 @@
 // Reads one Day Book export through the Tally gateway to its end and prints
 // "bytes seconds". With --envelope it prints the envelope instead, so a
-// plain HTTP client can send the very same request.
+// plain HTTP client can send the very same request. With --edited-after N
+// the request is the edited-voucher one (alter IDs above N).
 //
-//   tally-export-bench --port N --from YYYY-MM-DD --to YYYY-MM-DD [--envelope]
+//   tally-export-bench --port N --from YYYY-MM-DD --to YYYY-MM-DD [--edited-after N] [--envelope]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
   int port = 9000;
   tavrix::tally::Date from{}, to{};
   bool envelopeOnly = false;
+  long long editedAfter = -1;
   std::string company = "Demo Traders Pvt Ltd";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -37,20 +39,26 @@ int main(int argc, char** argv) {
       from = parseDate(argv[++i]);
     } else if (i + 1 < argc && a == "--to") {
       to = parseDate(argv[++i]);
+    } else if (i + 1 < argc && a == "--edited-after") {
+      editedAfter = std::atoll(argv[++i]);
     } else if (i + 1 < argc && a == "--company") {
       company = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: tally-export-bench --port N --from D --to D [--envelope]\n");
+      std::fprintf(stderr, "usage: tally-export-bench --port N --from D --to D [--edited-after N] [--envelope]\n");
       return 2;
     }
   }
   if (envelopeOnly) {
-    std::fputs(tavrix::tally::dayBookRequest(company, from, to).c_str(), stdout);
+    std::string env = editedAfter >= 0 ? tavrix::tally::editedVouchersRequest(company, editedAfter, from, to)
+                                       : tavrix::tally::dayBookRequest(company, from, to);
+    std::fputs(env.c_str(), stdout);
     return 0;
   }
   auto client = tavrix::tally::New("127.0.0.1", port);
   auto start = std::chrono::steady_clock::now();
-  auto stream = client.ExportDayBook(tavrix::Context::background(), company, from, to);
+  auto stream = editedAfter >= 0
+                    ? client.ExportEditedVouchers(tavrix::Context::background(), company, editedAfter, from, to)
+                    : client.ExportDayBook(tavrix::Context::background(), company, from, to);
   if (!stream) {
     std::fprintf(stderr, "export: %s\n", stream.error().text().c_str());
     return 1;

@@ -216,16 +216,21 @@ void Company::makeVouchers() {
   lastAlterId_ = firstVoucherAlterId_ + static_cast<int64_t>(vouchers_.size()) - 1;
 }
 
-std::vector<size_t> Company::edit(int count) {
+std::vector<size_t> Company::edit(const EditRequest& req) {
   std::unique_lock lock(mu_);
   std::vector<size_t> changed;
-  if (vouchers_.empty()) return changed;
+  auto lo = vouchers_.begin(), hi = vouchers_.end();
+  if (req.from) lo = std::lower_bound(lo, hi, *req.from, [](const Voucher& v, Date d) { return v.date < d; });
+  if (req.to) hi = std::upper_bound(lo, hi, *req.to, [](Date d, const Voucher& v) { return d < v.date; });
+  if (lo >= hi) return changed;
+  auto first = static_cast<size_t>(lo - vouchers_.begin()), n = static_cast<size_t>(hi - lo);
   Rng r{opts_.seed * 31 + static_cast<uint64_t>(++editRound_)};
-  for (int k = 0; k < count; ++k) {
-    size_t i = r.next() % vouchers_.size();
+  for (int k = 0; k < req.count; ++k) {
+    size_t i = first + r.next() % n;
     Edit& e = edits_[i];
     e.alterId = ++lastAlterId_;
     e.count++;
+    if (req.backdateTo) e.date = req.backdateTo;
     changed.push_back(i);
   }
   return changed;
@@ -277,7 +282,8 @@ std::vector<std::pair<size_t, int64_t>> Company::entries(size_t i) const {
 }
 
 void Company::writeVoucher(std::string& out, size_t i, const Edit* edit) const {
-  const Voucher& v = vouchers_[i];
+  Voucher v = vouchers_[i];
+  if (edit && edit->date) v.date = *edit->date;
   auto type = static_cast<size_t>(v.type);
   bool hasParty = v.type != VoucherType::Journal && v.type != VoucherType::Contra;
   std::string g = guid(v.masterId);

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -54,10 +55,22 @@ struct CompanyOptions {
   std::string name = "Demo Traders Pvt Ltd";
 };
 
-// One edit of a voucher: the AlterId it now has and how often it changed.
+// One edit of a voucher: the AlterId it now has, how often it changed and,
+// when it was back-dated, the date it now carries.
 struct Edit {
   int64_t alterId = 0;
   int count = 0;
+  std::optional<Date> date;
+};
+
+// Which vouchers an edit touches: `count` of those dated within [from, to]
+// (the whole Day Book when unset), chosen from the seed and the edit round.
+// With backdateTo set, each chosen voucher also moves to that date, as a
+// user correcting a voucher's date does.
+struct EditRequest {
+  int count = 1;
+  std::optional<Date> from, to;
+  std::optional<Date> backdateTo;
 };
 
 class Company {
@@ -70,9 +83,9 @@ class Company {
   const std::vector<Voucher>& vouchers() const { return vouchers_; }
   std::string guid(int64_t masterId) const;
 
-  // Re-saves `count` vouchers chosen from the seed and the edit round;
-  // returns their indexes. Each gets the next AlterId.
-  std::vector<size_t> edit(int count);
+  // Re-saves the vouchers the request picks; returns their indexes. Each
+  // gets the next AlterId.
+  std::vector<size_t> edit(const EditRequest& req);
   int64_t lastAlterId() const;
   // The AlterId of voucher i as of now.
   int64_t alterId(size_t i) const;

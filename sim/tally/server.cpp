@@ -32,6 +32,12 @@ std::string lower(std::string s) {
   return s;
 }
 
+// "2024-04-01" to "20240401"; anything else unchanged (and then refused).
+std::string isoToTally(std::string s) {
+  if (s.size() == 10 && s[4] == '-' && s[7] == '-') return s.substr(0, 4) + s.substr(5, 2) + s.substr(8, 2);
+  return s;
+}
+
 std::optional<Date> parseDate(const std::string& s) {
   if (s.size() != 8 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
@@ -81,12 +87,19 @@ class Producer {
  public:
   Producer(const Company& c, bool utf16, std::function<bool()> stopping) : c_(c), utf16_(utf16), stopping_(std::move(stopping)) {}
 
-  // Vouchers [lo, hi) whose AlterId is above minAlter (when set).
-  void vouchers(size_t lo, size_t hi, std::optional<int64_t> minAlter) {
+  // Vouchers [lo, hi), which are those first dated within [from, to], whose
+  // AlterId is above minAlter (when set). A back-dated voucher is exported
+  // under its new date only.
+  void vouchers(size_t lo, size_t hi, Date from, Date to, std::optional<int64_t> minAlter) {
     lo_ = lo;
     hi_ = hi;
+    from_ = from;
+    to_ = to;
     minAlter_ = minAlter;
     edits_ = c_.edits();
+    for (const auto& [i, e] : edits_) {
+      if (e.date && *e.date >= from && *e.date <= to && (i < lo || i >= hi)) movedIn_.push_back(i);
+    }
   }
   // A small answer written whole (masters).
   void whole(std::string body) { whole_ = std::move(body); }
@@ -102,9 +115,16 @@ class Producer {
       text += whole_;
     }
     while (lo_ < hi_ && text.size() < kBatch) {
-      size_t i = lo_++;
+      size_t i;
+      if (!movedIn_.empty()) {
+        i = movedIn_.back();
+        movedIn_.pop_back();
+      } else {
+        i = lo_++;
+      }
       auto e = edits_.find(i);
       const Edit* edit = e == edits_.end() ? nullptr : &e->second;
+      if (edit && edit->date && (*edit->date < from_ || *edit->date > to_)) continue;  // moved away
       if (minAlter_) {
         int64_t alter = edit ? edit->alterId : c_.alterId(i);
         if (alter <= *minAlter_) continue;
@@ -139,6 +159,8 @@ class Producer {
   bool utf16_;
   std::function<bool()> stopping_;
   size_t lo_ = 0, hi_ = 0;
+  Date from_, to_;
+  std::vector<size_t> movedIn_;  // back-dated into the period from outside [lo_, hi_)
   std::optional<int64_t> minAlter_;
   std::map<size_t, Edit> edits_;
   std::string whole_;
@@ -283,7 +305,11 @@ void TallySim::routes() {
       msg += "<ENVELOPE><LINEERROR>Simulated refusal of the request</LINEERROR></ENVELOPE>";
       return small(msg);
     }
+    // Builds without the alter-ID filter refuse it in one of two ways.
     if (id == "TxEditedVouchers" && f.has("no_sweep")) return small(kUnknown);
+    if (id == "TxEditedVouchers" && f.has("no_sweep_lineerror")) {
+      return small("<ENVELOPE><LINEERROR>Could not find Report 'TxEditedVouchers'!</LINEERROR></ENVELOPE>");
+    }
 
     Date from = parseDate(env->get("STATICVARIABLES/SVFROMDATE")).value_or(c.vouchers().empty() ? Date{} : c.vouchers().front().date);
     Date to = parseDate(env->get("STATICVARIABLES/SVTODATE")).value_or(c.vouchers().empty() ? Date{} : c.vouchers().back().date);
@@ -305,7 +331,7 @@ void TallySim::routes() {
       auto lo = std::lower_bound(vs.begin(), vs.end(), from, [](const Voucher& v, Date d) { return v.date < d; });
       auto hi = std::upper_bound(vs.begin(), vs.end(), to, [](Date d, const Voucher& v) { return d < v.date; });
       size_t l = static_cast<size_t>(lo - vs.begin());
-      producer->vouchers(l, std::max(l, static_cast<size_t>(hi - vs.begin())), minAlter);
+      producer->vouchers(l, std::max(l, static_cast<size_t>(hi - vs.begin())), from, to, minAlter);
     } else if (id == "TxDebtors" || id == "TxLedgers") {
       std::vector<int64_t> bal = c.closingBalances(to);
       std::string body;
@@ -359,12 +385,34 @@ void TallySim::routes() {
 
   s.Post("/__admin/edit", [this](const httplib::Request& req, httplib::Response& res) {
     auto j = nlohmann::json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
-    int count = j.is_object() ? j.value("count", 1) : 1;
+    if (j.is_discarded() || !j.is_object()) {
+      res.status = 400;
+      return res.set_content("body must be a JSON object", "text/plain");
+    }
+    EditRequest er;
+    er.count = j.value("count", 1);
+    std::string bad;
+    auto date = [&](const char* key) -> std::optional<Date> {
+      if (!j.contains(key)) return std::nullopt;
+      auto d = j[key].is_string() ? parseDate(isoToTally(j[key].get<std::string>())) : std::nullopt;
+      if (!d) bad = key;
+      return d;
+    };
+    er.from = date("from");
+    er.to = date("to");
+    er.backdateTo = date("backdateTo");
+    if (!bad.empty()) {
+      res.status = 400;
+      return res.set_content(bad + " must be a date as yyyy-mm-dd", "text/plain");
+    }
     nlohmann::json edited = nlohmann::json::array();
-    for (size_t i : company_->edit(count)) {
+    std::vector<size_t> changed = company_->edit(er);
+    auto edits = company_->edits();
+    for (size_t i : changed) {
       const Voucher& v = company_->vouchers()[i];
+      Date d = edits[i].date.value_or(v.date);
       edited.push_back({{"guid", company_->guid(v.masterId)}, {"alterId", company_->alterId(i)},
-                        {"date", tallyDate(v.date)}});
+                        {"date", tallyDate(d)}});
     }
     res.set_content(nlohmann::json{{"edited", edited}, {"lastAlterId", company_->lastAlterId()}}.dump(),
                     "application/json");

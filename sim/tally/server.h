@@ -14,10 +14,14 @@
 //   lineerror    exports answer a LINEERROR after lineErrorOffset bytes of padding
 //   unknown      every POST answers "Unknown Request, cannot be processed"
 //   no_sweep     the edited-voucher export answers "Unknown Request"
+//   no_sweep_lineerror  the edited-voucher export answers a LINEERROR
 //   utf16        UTF-16 answers whatever the request asks
 //   http_error   exports answer HTTP `status`
 //   not_tally    another web server at the port
-// Other admin calls: POST /__admin/edit {"count": n}, GET /__admin/state.
+// Other admin calls: GET /__admin/state, and POST /__admin/edit {"count": n,
+// "from", "to", "backdateTo"} (ISO dates, all optional), which re-saves n
+// vouchers dated within [from, to], raising their AlterIds, and moves them to
+// backdateTo when given.
 #pragma once
 
 #include <condition_variable>

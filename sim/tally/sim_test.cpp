@@ -140,7 +140,7 @@ TEST_F(SimTest, AnswersInUTF16UnlessUTF8IsAsked) {
 
 TEST_F(SimTest, EditsRaiseAlterIdsAndTheSweepFindsThem) {
   int64_t before = sim_->company().lastAlterId();
-  std::vector<size_t> edited = sim_->company().edit(5);
+  std::vector<size_t> edited = sim_->company().edit({.count = 5});
   std::set<std::string> want;
   for (size_t i : edited) want.insert(sim_->company().guid(sim_->company().vouchers()[i].masterId));
   EXPECT_EQ(sim_->company().lastAlterId(), before + 5);

@@ -6,20 +6,45 @@
 
 namespace tavrix::sync {
 
-namespace {
-
-store::RunOutcome outcome(std::string status, std::string error = {}) {
-  store::RunOutcome o;
-  o.Status = std::move(status);
-  o.Error = std::move(error);
-  return o;
-}
-
-}  // namespace
-
 void Engine::finishRow(std::optional<int64_t> row, const store::RunOutcome& o) {
   if (!row || !deps_.db) return;
   if (auto st = deps_.db->FinishRun(*row, o); !st) applog::logf("sync: finish run: {}", st.error());
+}
+
+void Engine::finishRow(std::optional<int64_t> row, std::string status, std::string error) {
+  store::RunOutcome o;
+  o.Status = std::move(status);
+  o.Error = std::move(error);
+  finishRow(row, o);
+}
+
+void Engine::skipUnchanged(Run& run, const std::string& path, std::optional<int64_t> row) {
+  deps_.spool->remove(path);
+  run.totals.ChunksSkipped++;
+  run.state.Phase = "skipped-unchanged";
+  emitState(run);
+  finishRow(row, "skipped");
+}
+
+void Engine::recordImport(Run& run, const std::string& orgID, const std::string& companyID,
+                          const std::string& fromKey, const std::string& toKey, const store::Spool::File& file,
+                          const cloudapi::ImportJob& job, std::optional<int64_t> row) {
+  countImported(run.totals, job);
+  if (deps_.db) {
+    if (auto st = deps_.db->SaveRangeUpload(orgID, companyID, fromKey, toKey, file.hash, job.ID, job.SkippedNoParty);
+        !st) {
+      applog::logf("sync: save range hash: {}", st.error());
+    }
+  }
+  deps_.spool->remove(file.path);
+  store::RunOutcome done;
+  done.Status = "done";
+  done.JobID = job.ID;
+  done.Created = job.Created;
+  done.Updated = job.Updated;
+  done.SkippedNoParty = job.SkippedNoParty;
+  done.SkippedUnchanged = job.SkippedUnchanged;
+  finishRow(row, done);
 }
 
 Status Engine::syncChunk(Run& run, const chunkSpec& spec) {
@@ -35,24 +60,17 @@ Status Engine::syncChunk(Run& run, const chunkSpec& spec) {
     if (auto id = deps_.db->RecordRun(spec.orgID, spec.companyID, spec.pass, from, to)) row = *id;
   }
 
-  // Tally sees no handshake or other export until this one is on disk.
-  Result<store::Spool::File> file = [&]() -> Result<store::Spool::File> {
-    std::lock_guard tallyLock(*deps_.tallyMu);
-    auto stream = spec.tally->ExportDayBook(run.ctx, spec.tallyCompany, spec.range.from, spec.range.to);
-    if (!stream) return fail(stream.error());
-    auto spooled = spoolExport(run, **stream, spec.companyID, from, to);
-    (void)(*stream)->close();
-    return spooled;
-  }();
+  auto file = exportToSpool(
+      run, [&] { return spec.tally->ExportDayBook(run.ctx, spec.tallyCompany, spec.range.from, spec.range.to); },
+      spec.companyID, from, to);
   if (!file) {
-    finishRow(row, outcome("error", file.error().text()));
+    finishRow(row, "error", file.error().text());
     return fail(file.error());
   }
 
   if (file->size > kMaxUploadBytes) {
     deps_.spool->remove(file->path);
-    finishRow(row, outcome("split", fmt::format("export is {} MB \u2014 splitting the range",
-                                                file->size / 1'048'576)));
+    finishRow(row, "split", fmt::format("export is {} MB \u2014 splitting the range", file->size / 1'048'576));
     return splitChunk(run, spec);
   }
 
@@ -61,11 +79,7 @@ Status Engine::syncChunk(Run& run, const chunkSpec& spec) {
     auto last = deps_.db->LookupRangeUpload(spec.orgID, spec.companyID, from, to);
     if (last && !last->FileHash.empty() && last->FileHash == file->hash) {
       if (last->SkippedNoParty <= 0) {
-        deps_.spool->remove(file->path);
-        run.totals.ChunksSkipped++;
-        run.state.Phase = "skipped-unchanged";
-        emitState(run);
-        finishRow(row, outcome("skipped"));
+        skipUnchanged(run, file->path, row);
         return {};
       }
       // Same bytes, but the server skipped vouchers for unknown parties
@@ -76,22 +90,7 @@ Status Engine::syncChunk(Run& run, const chunkSpec& spec) {
 
   auto job = uploadAndFollow(run, spec.companyID, file->path, from, to, force);
   if (job) {
-    countImported(run.totals, *job);
-    if (deps_.db) {
-      if (auto st = deps_.db->SaveRangeUpload(spec.orgID, spec.companyID, from, to, file->hash, job->ID,
-                                              job->SkippedNoParty);
-          !st) {
-        applog::logf("sync: save range hash: {}", st.error());
-      }
-    }
-    deps_.spool->remove(file->path);
-    store::RunOutcome done = outcome("done");
-    done.JobID = job->ID;
-    done.Created = job->Created;
-    done.Updated = job->Updated;
-    done.SkippedNoParty = job->SkippedNoParty;
-    done.SkippedUnchanged = job->SkippedUnchanged;
-    finishRow(row, done);
+    recordImport(run, spec.orgID, spec.companyID, from, to, *file, *job, row);
     return {};
   }
 
@@ -102,17 +101,17 @@ Status Engine::syncChunk(Run& run, const chunkSpec& spec) {
     if (queued) {
       run.totals.ChunksQueued++;
       run.state.Queued = true;
-      finishRow(row, outcome("queued", err.text()));
+      finishRow(row, "queued", err.text());
       return fail(err);
     }
     applog::logf("sync: queue upload: {}", queued.error());
   }
   deps_.spool->remove(file->path);
   if (isTooLarge(err)) {
-    finishRow(row, outcome("split", err.text()));
+    finishRow(row, "split", err.text());
     return splitChunk(run, spec);
   }
-  finishRow(row, outcome("error", err.text()));
+  finishRow(row, "error", err.text());
   return fail(err);
 }
 
@@ -136,7 +135,7 @@ Status Engine::splitChunk(Run& run, const chunkSpec& spec) {
   if (deps_.db) {
     auto id = deps_.db->RecordRun(spec.orgID, spec.companyID, spec.pass, spec.range.from.iso(),
                                   spec.range.to.iso());
-    if (id) (void)deps_.db->FinishRun(*id, outcome("error", kTooLargeMessage));
+    if (id) finishRow(*id, "error", kTooLargeMessage);
   }
   return {};
 }

@@ -3,7 +3,8 @@
 // work of a run: Tally check, queue drain, coverage, planning, the date
 // pass of chunks (export to spool while hashing, skip when unchanged,
 // upload, follow the import job, queue when offline, halve when too large),
-// and the final state.
+// the sweep for vouchers edited before the last synced day, the ranges the
+// server asks for again, and the final state.
 //
 // Thread safety: the public methods may be called from any thread at any
 // time. A run's work happens on its own thread, one step after another;
@@ -81,6 +82,23 @@ struct chunkSpec {
   int depth = 0;
 };
 
+// One window of the edited-voucher sweep handed to sweepChunk: vouchers
+// dated within range whose alter ID is above lastAlterID.
+struct sweepSpec {
+  std::string orgID;
+  std::string companyID;
+  std::string tallyCompany;
+  std::shared_ptr<const tally::Client> tally;
+  int64_t lastAlterID = 0;
+  std::string runID;
+  dateRange range;
+  int depth = 0;
+};
+
+// The keys a sweep window's uploads are recorded and named under: "sweep"
+// for the whole window, "sweep:" + its from date for a half; the to date.
+std::pair<std::string, std::string> sweepKey(const sweepSpec& spec);
+
 class Engine {
  public:
   Engine(Deps deps, Options opts = {});
@@ -112,18 +130,35 @@ class Engine {
   void runSync(const Context& ctx, const std::string& companyId, const std::string& fromDate,
                const std::string& toDate);
   void failRun(Run& run, const Error& err);
-  // Stages that later work fills in; each does nothing yet.
-  Status sweepChunk(Run& run, const chunkSpec& spec, int64_t lastAlterId);
-  void refetchPass(Run& run, const cloudapi::DayBookCoverage& coverage, const chunkSpec& tmpl);
 
   // chunk.cpp
   Status syncChunk(Run& run, const chunkSpec& spec);
   Status splitChunk(Run& run, const chunkSpec& spec);
   void finishRow(std::optional<int64_t> row, const store::RunOutcome& outcome);
+  void finishRow(std::optional<int64_t> row, std::string status, std::string error = {});
+  // The steps a date chunk and a sweep window share: an unchanged export
+  // dropped, and an imported one accounted for (totals, the range's hash
+  // under its keys, the spool file, the row).
+  void skipUnchanged(Run& run, const std::string& path, std::optional<int64_t> row);
+  void recordImport(Run& run, const std::string& orgID, const std::string& companyID, const std::string& fromKey,
+                    const std::string& toKey, const store::Spool::File& file, const cloudapi::ImportJob& job,
+                    std::optional<int64_t> row);
+
+  // sweep.cpp: the edited-voucher sweep; never queues.
+  Status sweepChunk(Run& run, const sweepSpec& spec);
+  Status splitSweep(Run& run, const sweepSpec& spec);
+
+  // refetch.cpp: the ranges the server asked for again. Problems are logged
+  // per range and never fail the run.
+  void refetchPass(Run& run, const std::vector<cloudapi::DayBookRefetchRange>& ranges, const chunkSpec& tmpl);
 
   // spool_export.cpp: streams an export into a spool file while hashing it.
   Result<store::Spool::File> spoolExport(Run& run, Reader& stream, const std::string& companyId,
                                          const std::string& fromKey, const std::string& toKey);
+  // Opens an export and spools it, holding the Tally lock throughout.
+  using ExportFn = std::function<Result<std::unique_ptr<ReadCloser>>()>;
+  Result<store::Spool::File> exportToSpool(Run& run, const ExportFn& open, const std::string& companyId,
+                                           const std::string& fromKey, const std::string& toKey);
 
   // upload.cpp
   Result<cloudapi::ImportJob> uploadAndFollow(Run& run, const std::string& companyId,

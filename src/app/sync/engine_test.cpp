@@ -177,8 +177,7 @@ class EngineTest : public ::testing::Test {
     int64_t n = 0;
     for (const auto& v : tally_->company().vouchers()) {
       if (v.date < from.sysDays() || v.date > to.sysDays()) continue;
-      if (v.type == sim::VoucherType::Journal || v.type == sim::VoucherType::Contra) continue;
-      ++n;
+      if (imported(v)) ++n;
     }
     return n;
   }
@@ -198,6 +197,56 @@ class EngineTest : public ::testing::Test {
   void setLastSync(Date d) {
     ASSERT_TRUE(cloudsim::setSyncState(cloud_->store(), companyID_, cloudsim::SyncStateRow{d.iso(), 0, "", ""}));
   }
+  // Waits until a "sync:state" matching pred has been emitted.
+  void awaitState(const std::function<bool(const json&)>& pred) {
+    std::unique_lock lock(mu_);
+    bool seen = cv_.wait_for(lock, 60s, [&] {
+      return std::any_of(events_.begin(), events_.end(),
+                         [&](const Event& e) { return e.name == "sync:state" && pred(e.payload); });
+    });
+    ASSERT_TRUE(seen) << "no such state";
+  }
+  std::string logs() {
+    std::lock_guard lock(mu_);
+    return logs_;
+  }
+  // What the service holds of a voucher: its alter ID and date.
+  std::pair<int64_t, std::string> cloudVoucher(const std::string& guid) {
+    auto v = cloud_->store().with([&](SQLite::Database& db) {
+      SQLite::Statement q(db, "SELECT alter_id, date FROM vouchers WHERE company_id = ? AND guid = ?");
+      q.bind(1, companyID_);
+      q.bind(2, guid);
+      if (!q.executeStep()) return std::pair<int64_t, std::string>{0, ""};
+      return std::pair<int64_t, std::string>{q.getColumn(0).getInt64(), q.getColumn(1).getString()};
+    });
+    EXPECT_TRUE(v);
+    return *v;
+  }
+  std::vector<std::string> refetchesLeft() {
+    auto cov = client_->GetDayBookCoverage(companyID_);
+    EXPECT_TRUE(cov);
+    std::vector<std::string> out;
+    for (const auto& r : cov->RefetchRanges.value_or(std::vector<cloudapi::DayBookRefetchRange>{})) {
+      out.push_back(r.JobID);
+    }
+    return out;
+  }
+  std::string addRefetch(const std::string& from, const std::string& to) {
+    auto r = cloudsim::addRefetch(cloud_->store(), companyID_, from, to);
+    EXPECT_TRUE(r);
+    return r ? r->id : "";
+  }
+  // A first run, then an incremental one: afterwards the date pass's day
+  // and the sweep's window are known, so a further run uploads only what
+  // changed.
+  void settle() {
+    ASSERT_EQ(run().Phase, "done");
+    ASSERT_EQ(run().Phase, "done");
+  }
+  static bool imported(const sim::Voucher& v) {
+    return v.type != sim::VoucherType::Journal && v.type != sim::VoucherType::Contra;
+  }
+
   void setImportFaults(cloudsim::ImportFaults f) { cloud_->imports().setFaults(std::move(f)); }
   void setTallyFaults(sim::Faults f) { tally_->setFaults(std::move(f)); }
 
@@ -247,23 +296,29 @@ TEST_F(EngineTest, FirstRunUploadsEveryChunkAndAnUnchangedRerunSkipsThem) {
   EXPECT_TRUE(spoolFiles().empty());
 
   // The server now says it holds everything up to the span's start again:
-  // the same ranges export the same bytes and are skipped one by one.
+  // the same ranges export the same bytes and are skipped one by one. The
+  // sweep then sends that first day, the server naming no alter ID seen.
   setLastSync(start);
   s = run();
   ASSERT_EQ(s.Phase, "done") << s.Detail;
   EXPECT_EQ(s.Totals.ChunksSkipped, 3);
-  EXPECT_EQ(s.Totals.ChunksUploaded, 0);
+  EXPECT_EQ(s.Totals.ChunksUploaded, 1);
   EXPECT_EQ(phases(), (std::vector<std::string>{"exporting", "skipped-unchanged", "exporting", "skipped-unchanged",
-                                                "exporting", "skipped-unchanged", "done"}));
-  EXPECT_EQ(rows().back().Status, "skipped");
+                                                "exporting", "skipped-unchanged", "exporting", "uploading",
+                                                "importing", "done"}));
+  rs = rows();
+  EXPECT_EQ(rs[rs.size() - 2].Status, "skipped");
+  EXPECT_EQ(rs.back().Pass, "sweep");
+  EXPECT_EQ(rs.back().ToDate, start.iso());
   EXPECT_TRUE(spoolFiles().empty());
 
   // An incremental run starts at the server's last synced day.
   setLastSync(today_);
   s = run();
   ASSERT_EQ(s.Phase, "done") << s.Detail;
-  EXPECT_EQ(s.FromDate, today_.iso());
-  EXPECT_EQ(s.ToDate, today_.iso());
+  rs = rows();
+  EXPECT_EQ(rs[rs.size() - 2].FromDate, today_.iso());
+  EXPECT_EQ(rs[rs.size() - 2].ToDate, today_.iso());
   EXPECT_EQ(cloudVouchers(start, today_), wantVouchers(start, today_));
 }
 
@@ -280,7 +335,7 @@ TEST_F(EngineTest, UnknownPartiesMakeTheSameBytesGoAgainWithForce) {
   s = run();
   ASSERT_EQ(s.Phase, "done") << s.Detail;
   EXPECT_EQ(s.Totals.ChunksSkipped, 0);
-  EXPECT_EQ(s.Totals.ChunksUploaded, 1);
+  EXPECT_EQ(s.Totals.ChunksUploaded, 2) << "the date chunk, then the sweep";
   EXPECT_GT(s.Totals.Created, 0) << "the forced upload imported the vouchers skipped before";
   EXPECT_EQ(cloudVouchers(start, today_), wantVouchers(start, today_));
 }
@@ -464,7 +519,7 @@ TEST_F(EngineTest, DrainDropsWhatCannotGoAndKeepsTheRest) {
   ASSERT_EQ(s.Phase, "done") << s.Detail;
   EXPECT_EQ(s.TooLarge, std::vector<std::string>{day(6) + " \u2192 " + day(5)});
   EXPECT_EQ(s.Totals.ChunksTooLarge, 1);
-  EXPECT_EQ(s.Totals.ChunksUploaded, 2) << "the queued upload, then the one chunk from day(3)";
+  EXPECT_EQ(s.Totals.ChunksUploaded, 3) << "the queued upload, the one chunk from day(3), the sweep";
   EXPECT_EQ(queued(), 0);
   EXPECT_TRUE(spoolFiles().empty());
 
@@ -534,6 +589,218 @@ TEST_F(EngineTest, WithoutADatabaseNothingIsQueuedOrRecorded) {
   EXPECT_FALSE(s.Queued);
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
   EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(EngineTest, SweepSendsOnlyWhatWasEditedBeforeTheLastSyncedDay) {
+  Date created = today_.addDays(-74);
+  settle();
+  sim::Company& company = tally_->company();
+  // Edits away from today, so the date pass finds its one day unchanged.
+  std::set<size_t> edited;
+  for (size_t i : company.edit({.count = 6, .from = created.sysDays(), .to = today_.addDays(-10).sysDays()})) {
+    edited.insert(i);
+  }
+  Date movedTo = created.addDays(2);
+  std::set<size_t> moved;
+  for (size_t i : company.edit({.count = 2,
+                                .from = today_.addDays(-9).sysDays(),
+                                .to = today_.addDays(-5).sysDays(),
+                                .backdateTo = movedTo.sysDays()})) {
+    moved.insert(i);
+  }
+  int64_t want = 0;
+  for (size_t i : edited) want += imported(company.vouchers()[i]) && !moved.contains(i);
+  for (size_t i : moved) want += imported(company.vouchers()[i]);
+
+  SyncState s = run();
+  ASSERT_EQ(s.Phase, "done") << s.Detail;
+  EXPECT_EQ(s.Pass, "sweep");
+  EXPECT_FALSE(s.SweepSkip);
+  EXPECT_EQ(s.Totals.ChunksSkipped, 1) << "the date pass's day";
+  EXPECT_EQ(s.Totals.ChunksUploaded, 1);
+  EXPECT_EQ(s.Totals.Created, 0);
+  EXPECT_EQ(s.Totals.Updated, want) << "only the edited vouchers were sent";
+  store::SyncRun sweep = rows().back();
+  EXPECT_EQ(sweep.Pass, "sweep");
+  EXPECT_EQ(sweep.FromDate, "");
+  EXPECT_EQ(sweep.ToDate, today_.iso());
+  EXPECT_EQ(sweep.Status, "done");
+  EXPECT_EQ(sweep.Updated, want);
+  for (size_t i : edited) {
+    const sim::Voucher& v = company.vouchers()[i];
+    if (imported(v)) {
+      EXPECT_EQ(cloudVoucher(company.guid(v.masterId)).first, company.alterId(i));
+    }
+  }
+  for (size_t i : moved) {
+    const sim::Voucher& v = company.vouchers()[i];
+    if (imported(v)) {
+      EXPECT_EQ(cloudVoucher(company.guid(v.masterId)).second, movedTo.iso());
+    }
+  }
+  EXPECT_EQ(cloudVouchers(created, today_), wantVouchers(created, today_));
+  ASSERT_TRUE(db_->LookupRangeUpload(orgID_, companyID_, "sweep", today_.iso()));
+
+  // Nothing edited since: once the server has seen the last sweep, the
+  // same window exports the same bytes and is skipped under its keys.
+  ASSERT_EQ(run().Phase, "done");
+  s = run();
+  ASSERT_EQ(s.Phase, "done") << s.Detail;
+  EXPECT_EQ(s.Totals.ChunksSkipped, 2);
+  EXPECT_EQ(s.Totals.ChunksUploaded, 0);
+  EXPECT_EQ(rows().back().Status, "skipped");
+  EXPECT_EQ(phases().back(), "done");
+  EXPECT_TRUE(spoolFiles().empty());
+}
+
+TEST_F(EngineTest, BuildsWithoutTheAlterIdFilterSkipTheSweep) {
+  settle();
+  for (const char* mode : {"no_sweep", "no_sweep_lineerror"}) {
+    SCOPED_TRACE(mode);
+    setTallyFaults({.modes = {mode}});
+    SyncState s = run();
+    ASSERT_EQ(s.Phase, "done") << s.Detail;
+    EXPECT_TRUE(s.SweepSkip);
+    store::SyncRun sweep = rows().back();
+    EXPECT_EQ(sweep.Pass, "sweep");
+    EXPECT_EQ(sweep.Status, "skipped");
+    EXPECT_EQ(sweep.Error, "this Tally build doesn't support the alterId sweep");
+  }
+}
+
+TEST_F(EngineTest, OversizedSweepIsHalvedDownToDepthSixThenGivenUp) {
+  Date created = today_.addDays(-200);
+  startCloud({}, 200);
+  settle();
+  auto edited = tally_->company().edit({.count = 1, .from = created.sysDays(), .to = today_.addDays(-10).sysDays()});
+  ASSERT_EQ(edited.size(), 1u);
+  Date editedOn{tally_->company().vouchers()[edited[0]].date};
+  httplib::Client admin(cloud_->url());
+  auto limited = admin.Post("/__admin/upload-limit", R"({"bytes": 2000})", "application/json");
+  ASSERT_TRUE(limited && limited->status == 200);  // below any voucher, above an empty export
+  size_t before = rows().size();
+
+  SyncState s = run();
+  ASSERT_EQ(s.Phase, "done") << s.Detail;
+  ASSERT_EQ(s.TooLarge.size(), 1u);
+  EXPECT_EQ(s.Totals.ChunksTooLarge, 1);
+  const std::string& label = s.TooLarge[0];
+  ASSERT_EQ(label.rfind("sweep ", 0), 0u) << label;
+  Date from = *Date::parseISO(label.substr(6, 10)), to = *Date::parseISO(label.substr(label.size() - 10));
+  EXPECT_LE(from, editedOn);
+  EXPECT_GE(to, editedOn);
+  EXPECT_LT(from, to) << "a window of 201 days is given up in pieces of three days or so";
+  EXPECT_NE(logs().find("sync: " + label + " is too large to upload even undivided"), std::string::npos);
+
+  // One row a node: the path to the edit split at each of depths 0 to 6,
+  // and each half beside it (no edits, so small) went through.
+  auto rs = rows();
+  std::vector<store::SyncRun> sweeps(rs.begin() + static_cast<std::ptrdiff_t>(before) + 1, rs.end());
+  ASSERT_EQ(sweeps.size(), 13u);
+  EXPECT_EQ(std::count_if(sweeps.begin(), sweeps.end(), [](const auto& r) { return r.Status == "split"; }), 7);
+  EXPECT_EQ(std::count_if(sweeps.begin(), sweeps.end(), [](const auto& r) { return r.Status == "done"; }), 6);
+  for (const auto& r : sweeps) {
+    EXPECT_EQ(r.Pass, "sweep");
+    EXPECT_EQ(r.FromDate, "");
+  }
+  EXPECT_EQ(sweeps[0].ToDate, today_.iso());
+  EXPECT_EQ(s.Totals.ChunksUploaded, 6);
+  EXPECT_TRUE(spoolFiles().empty());
+  EXPECT_EQ(queued(), 0);
+}
+
+TEST_F(EngineTest, SweepUploadWithTheServerAwayFailsTheRunAndQueuesNothing) {
+  settle();
+  tally_->company().edit({.count = 3, .from = today_.addDays(-60).sysDays(), .to = today_.addDays(-10).sysDays()});
+  setImportFaults({.upload = "503"});
+  SyncState s = run();
+  EXPECT_EQ(s.Phase, "error");
+  EXPECT_FALSE(s.Detail.empty());
+  EXPECT_FALSE(s.Queued);
+  EXPECT_EQ(s.Totals.ChunksQueued, 0);
+  EXPECT_EQ(rows().back().Pass, "sweep");
+  EXPECT_EQ(rows().back().Status, "error");
+  EXPECT_EQ(rows().back().Error, s.Detail);
+  EXPECT_EQ(queued(), 0);
+  EXPECT_TRUE(spoolFiles().empty());
+}
+
+TEST_F(EngineTest, RefetchRangesAreSentAgainAndAcknowledgedWhenWhole) {
+  settle();
+  std::string month = addRefetch(today_.addDays(-40).iso(), today_.addDays(-1).iso());
+  std::string day = addRefetch(today_.addDays(-3).iso(), today_.addDays(-3).iso());
+  std::string badFrom = addRefetch("2024-02-30", "2024-03-05");
+  std::string badTo = addRefetch("2024-03-01", "soon");
+  std::string inverted = addRefetch("2024-03-09", "2024-03-01");
+
+  size_t before = rows().size();
+  SyncState s = run();
+  ASSERT_EQ(s.Phase, "done") << s.Detail;
+  EXPECT_EQ(s.Pass, "refetch");
+  EXPECT_EQ(s.FromDate, today_.addDays(-3).iso());
+  EXPECT_EQ(s.Totals.ChunksUploaded, 3) << "31 + 9 days and one day, though their bytes are known";
+  auto rs = rows();
+  std::vector<std::pair<std::string, std::string>> refetched;
+  for (size_t i = before; i < rs.size(); ++i) {
+    if (rs[i].Pass == "refetch") refetched.emplace_back(rs[i].FromDate, rs[i].ToDate);
+  }
+  EXPECT_EQ(refetched, (std::vector<std::pair<std::string, std::string>>{
+                           {today_.addDays(-40).iso(), today_.addDays(-10).iso()},
+                           {today_.addDays(-9).iso(), today_.addDays(-1).iso()},
+                           {today_.addDays(-3).iso(), today_.addDays(-3).iso()}}));
+  EXPECT_EQ(refetchesLeft(), (std::vector<std::string>{badFrom, badTo, inverted}));
+  std::string log = logs();
+  for (const std::string& line : {
+           "sync: refetch " + badFrom + ": bad from date \"2024-02-30\": ",
+           "sync: refetch " + badTo + ": bad to date \"soon\": ",
+           "sync: refetch " + inverted + ": from 2024-03-09 after to 2024-03-01 \u2014 ignoring",
+       }) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+
+}
+
+TEST_F(EngineTest, RefetchRangeWithAFailingChunkIsNotAcknowledged) {
+  // Before tally-sim's span exports are empty; within it they are long
+  // enough to break off.
+  startTally(40);
+  std::string broken = addRefetch(today_.addDays(-160).iso(), today_.addDays(-110).iso());
+  std::string empty = addRefetch(today_.addDays(-200).iso(), today_.addDays(-195).iso());
+  setTallyFaults({.modes = {"drop"}, .dropAfter = 200000});
+  SyncState s = run(today_.addDays(-200).iso(), today_.addDays(-190).iso());
+  ASSERT_EQ(s.Phase, "done") << s.Detail;
+  EXPECT_EQ(refetchesLeft(), std::vector<std::string>{broken});
+  EXPECT_NE(logs().find("sync: refetch " + broken + ": export from Tally failed"), std::string::npos);
+  std::vector<std::pair<std::string, std::string>> refetched;
+  for (const auto& r : rows()) {
+    if (r.Pass == "refetch") refetched.emplace_back(r.ToDate, r.Status);
+  }
+  EXPECT_EQ(refetched, (std::vector<std::pair<std::string, std::string>>{
+                           {today_.addDays(-130).iso(), "done"},
+                           {today_.addDays(-110).iso(), "error"},
+                           {today_.addDays(-195).iso(), "done"}}));
+  EXPECT_TRUE(spoolFiles().empty());
+}
+
+TEST_F(EngineTest, CancellingDuringRefetchStopsThePassNotTheRun) {
+  settle();  // so nothing uploads before the pass
+  std::string first = addRefetch(today_.addDays(-20).iso(), today_.addDays(-15).iso());
+  std::string second = addRefetch(today_.addDays(-10).iso(), today_.addDays(-5).iso());
+  setImportFaults({.uploadDelayMs = 30000});
+  clearEvents();
+  ASSERT_TRUE(engine_->StartDayBookSync(companyID_, "", ""));
+  awaitState([](const json& st) { return st["pass"] == "refetch" && st["phase"] == "uploading"; });
+  engine_->CancelSync();
+  SyncState s = awaitEnd();
+  setImportFaults({});
+  EXPECT_EQ(s.Phase, "done");
+  EXPECT_EQ(refetchesLeft(), (std::vector<std::string>{first, second}));
+  EXPECT_NE(logs().find("sync: refetch " + first + ": "), std::string::npos);
+  EXPECT_EQ(logs().find("sync: refetch " + second), std::string::npos) << "no further range started";
+  EXPECT_EQ(rows().back().Status, "error");
+  EXPECT_EQ(rows().back().FromDate, today_.addDays(-20).iso());
+  EXPECT_EQ(queued(), 0);
+  EXPECT_TRUE(spoolFiles().empty());
 }
 
 }  // namespace

@@ -101,10 +101,15 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
   }
 
   if (fromDate.empty() && toDate.empty() && lastSync) {
-    chunkSpec spec = base;
-    spec.pass = "sweep";
-    spec.range = {created.value_or(tally::EarliestDate), *lastSync};
-    if (auto st = sweepChunk(run, spec, coverage->SyncState->LastAlterID); !st) {
+    sweepSpec spec{run.orgID,
+                   companyId,
+                   tallyCompany,
+                   tallyClient,
+                   coverage->SyncState->LastAlterID,
+                   run.runID,
+                   {created.value_or(tally::EarliestDate), *lastSync},
+                   0};
+    if (auto st = sweepChunk(run, spec); !st) {
       if (st.error().is(tally::ErrSweepUnsupported) && !st.error().is(Cancelled)) {
         run.state.SweepSkip = true;
       } else {
@@ -115,7 +120,7 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
 
   chunkSpec refetch = base;
   refetch.pass = "refetch";
-  refetchPass(run, *coverage, refetch);
+  refetchPass(run, coverage->RefetchRanges.value_or(std::vector<cloudapi::DayBookRefetchRange>{}), refetch);
 
   // The receivables pass joins here, when coverage->WantsReceivables().
 
@@ -130,9 +135,5 @@ void Engine::failRun(Run& run, const Error& err) {
   run.state.Detail = runFailureText(run.ctx, err);
   emitState(run);
 }
-
-Status Engine::sweepChunk(Run&, const chunkSpec&, int64_t) { return {}; }
-
-void Engine::refetchPass(Run&, const cloudapi::DayBookCoverage&, const chunkSpec&) {}
 
 }  // namespace tavrix::sync

@@ -16,4 +16,15 @@ Result<store::Spool::File> Engine::spoolExport(Run& run, Reader& stream, const s
   return file;
 }
 
+Result<store::Spool::File> Engine::exportToSpool(Run& run, const ExportFn& open, const std::string& companyId,
+                                                 const std::string& fromKey, const std::string& toKey) {
+  // Tally sees no handshake or other export until this one is on disk.
+  std::lock_guard tallyLock(*deps_.tallyMu);
+  auto stream = open();
+  if (!stream) return fail(stream.error());
+  auto spooled = spoolExport(run, **stream, companyId, fromKey, toKey);
+  (void)(*stream)->close();
+  return spooled;
+}
+
 }  // namespace tavrix::sync
