@@ -5,7 +5,9 @@
 #    ~300 MiB and ~3 MiB;
 #  - a two-year (~1 GB) Day Book synced end to end, beside the sum of the
 #    raw exports (curl) and `gzip -c | curl --data-binary @-` uploads of the
-#    same chunks.
+#    same chunks;
+#  - then 1% of those vouchers edited and an incremental run, its sweep
+#    beside curl exporting the same edited vouchers and uploading them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
@@ -24,7 +26,8 @@ to=$(date +%F)
 from=$(date -d "$to - 729 days" +%F)
 "$BUILD/sim/tally/tally-sim" --listen 127.0.0.1:0 --seed 1 --from "$from" --to "$to" --per-day "${PER_DAY:-700}" >"$work/tally.out" 2>&1 &
 pids+=($!)
-"$BUILD/sim/cloud/cloud-sim" --listen 127.0.0.1:0 --db "$work/cloud.db" --demo-password bench-pass >"$work/cloud.out" 2>&1 &
+"$BUILD/sim/cloud/cloud-sim" --listen 127.0.0.1:0 --db "$work/cloud.db" --demo-password bench-pass \
+  --org-created "$from" >"$work/cloud.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 300); do grep -q listening "$work/tally.out" && grep -q "listening on" "$work/cloud.out" && break; sleep 0.1; done
 tally_url=$(grep -o 'http://[0-9.:]*' "$work/tally.out" | head -1)
@@ -65,7 +68,17 @@ read -r rss_small bytes_small _ <<<"$(agent_spool "$from" "$small_to")"
 token=$(curl -s -D - -o /dev/null -H 'Content-Type: application/json' \
   -d '{"email":"demo@tavrix.test","password":"bench-pass"}' "$url/api/auth/sign-in/email" |
   tr -d '\r' | sed -n 's/^set-auth-token: //Ip')
-read -r run_secs import_secs chunks created < <("$BUILD/bench/sync-bench" run "$port" "$url" demo@tavrix.test bench-pass "$from" "$to" "$work/cfg")
+read -r run_secs import_secs chunks created _ < <("$BUILD/bench/sync-bench" run "$port" "$url" demo@tavrix.test bench-pass "$from" "$to" "$work/cfg")
+
+# 3. Edit 1% of the vouchers before today, then an incremental run: its
+#    sweep asks Tally for those alone.
+state() { curl -s "$tally_url/__admin/state" | grep -o "\"$1\":[0-9]*" | cut -d: -f2; }
+vouchers=$(state vouchers)
+alter_before=$(state lastAlterId)
+edits=$((vouchers / 100))
+curl -s -o /dev/null -H 'Content-Type: application/json' \
+  -d "{\"count\": $edits, \"to\": \"$(date -d "$to - 1 day" +%F)\"}" "$tally_url/__admin/edit"
+read -r _ _ _ _ sweep_secs sweep_import sweep_updated < <("$BUILD/bench/sync-bench" run "$port" "$url" demo@tavrix.test bench-pass - - "$work/cfg")
 
 company=$(curl -s -H "Authorization: Bearer $token" -H 'Content-Type: application/json' -d '{"name":"Bench Baseline"}' \
   "$url/api/org/tally/companies" | grep -o '"id":"[^"]*"' | head -1 | cut -d'"' -f4)
@@ -90,6 +103,19 @@ while [[ ! $cur > $to ]]; do
 done
 base_total=$(awk -v x="$export_total" -v y="$upload_total" 'BEGIN { printf "%.3f", x + y }')
 
+# The same edited vouchers with the plain tools: one filtered export, one upload.
+"$BUILD/bench/tally-export-bench" --envelope --port "$port" --from "$from" --to "$to" \
+  --edited-after "$alter_before" >"$work/envelope.xml"
+read -r sweep_bytes sweep_export < <(curl -s -H 'Content-Type: text/xml;charset=utf-8' --data-binary @"$work/envelope.xml" \
+  "$tally_url/" -o "$work/sweep.xml" -w '%{size_download} %{time_total}\n')
+t0=$(date +%s.%N)
+code=$(gzip -c "$work/sweep.xml" | curl -s -o /dev/null -w '%{http_code}' -H "Authorization: Bearer $token" \
+  -H 'Content-Encoding: gzip' -H 'Content-Type: application/octet-stream' --data-binary @- \
+  "$url/api/org/tally/day-book/import?companyId=$company&fileName=daybook-sweep-$to.xml&force=true&source=agent")
+t1=$(date +%s.%N)
+[[ $code == 202 ]] || { echo "baseline sweep upload answered $code" >&2; exit 1; }
+sweep_base=$(awk -v x="$sweep_export" -v y="$(secs "$t0" "$t1")" 'BEGIN { printf "%.3f", x + y }')
+
 echo "sync engine (tally-sim $from..$to, ${PER_DAY:-700} vouchers a day):"
 printf '  export to spool with SHA-256, %.1f MB: agent %s MiB/s, curl -o file %s MiB/s, ratio %s (best of 2)\n' \
   "$(awk -v b="$bytes_large" 'BEGIN{print b/1e6}')" "$best_agent" "$best_curl" \
@@ -105,3 +131,8 @@ printf '  plain tools over the same chunks: export %.3fs + gzip|curl upload %.3f
 printf '  agent / plain: %s end to end, %s without the import wait\n' \
   "$(awk -v a="$run_secs" -v b="$base_total" 'BEGIN { printf "%.2f", a / b }')" \
   "$(awk -v a="$own" -v b="$base_total" 'BEGIN { printf "%.2f", a / b }')"
+sweep_own=$(awk -v a="$sweep_secs" -v b="$sweep_import" 'BEGIN { printf "%.3f", a - b }')
+printf '  sweep after editing %s of %s vouchers: %s updated, %.1f MB, %ss (of which %ss waiting for the import)\n' \
+  "$edits" "$vouchers" "$sweep_updated" "$(awk -v b="$sweep_bytes" 'BEGIN{print b/1e6}')" "$sweep_secs" "$sweep_import"
+printf '  plain tools sending the same vouchers: filtered export + gzip|curl upload = %ss; agent / plain %s\n' \
+  "$sweep_base" "$(awk -v a="$sweep_own" -v b="$sweep_base" 'BEGIN { printf "%.2f", a / b }')"
