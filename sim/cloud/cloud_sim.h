@@ -21,6 +21,7 @@
 //   POST /__admin/companies/ID/role {"role"}
 //   POST /__admin/companies/ID/receivables {"value": true | false | null}
 //   PUT  /__admin/companies/ID/days {"days": [{"date", "count"}]}
+//   DELETE /__admin/companies/ID/days/yyyy-mm-dd   forgets that day's vouchers
 //   PUT  /__admin/companies/ID/sync-state {...} or null
 //   POST /__admin/companies/ID/refetch {"from", "to"} -> {"jobId", ...}
 //   POST /__admin/upload-limit {"bytes": n}   later uploads above n get 413

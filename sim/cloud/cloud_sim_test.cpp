@@ -51,6 +51,7 @@ class CloudSimTest : public ::testing::Test {
   httplib::Result admin(const std::string& method, const std::string& path, const json& body) {
     httplib::Client h(url_);
     std::string b = marshalJSON(body);
+    if (method == "DELETE") return h.Delete(path.c_str());
     return method == "PUT" ? h.Put(path.c_str(), b, "application/json") : h.Post(path.c_str(), b, "application/json");
   }
   std::string fileBytes(const fs::path& p) {
@@ -149,6 +150,12 @@ TEST_F(CloudSimTest, CompaniesAndCoverage) {
   ASSERT_EQ(cov->RefetchRanges->size(), 1u);
   EXPECT_EQ((*cov->RefetchRanges)[0].JobID, parseJSON(rf->body)->at("jobId"));
   EXPECT_EQ((*c->ListCompanies())[0].Role, "historical");
+
+  // A forgotten day leaves the coverage at once.
+  ASSERT_EQ(admin("DELETE", base + "/days/2024-04-01", nullptr)->status, 200);
+  cov = c->GetDayBookCoverage(a->ID);
+  ASSERT_EQ(cov->Days->size(), 1u);
+  EXPECT_EQ((*cov->Days)[0].Date, "2024-04-02");
 
   // Another organisation sees none of it.
   ASSERT_EQ(admin("POST", "/__admin/users",

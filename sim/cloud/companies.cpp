@@ -104,6 +104,22 @@ Status setDayCounts(Store& s, const std::string& id, const std::vector<DayCount>
   });
 }
 
+Result<int64_t> deleteDay(Store& s, const std::string& id, const std::string& date) {
+  return s.with([&](SQLite::Database& db) -> int64_t {
+    SQLite::Transaction tx(db);
+    SQLite::Statement v(db, "DELETE FROM vouchers WHERE company_id = ? AND date = ?");
+    v.bind(1, id);
+    v.bind(2, date);
+    int64_t n = v.exec();
+    SQLite::Statement c(db, "DELETE FROM coverage_days WHERE company_id = ? AND date = ?");
+    c.bind(1, id);
+    c.bind(2, date);
+    c.exec();
+    tx.commit();
+    return n;
+  });
+}
+
 Status setSyncState(Store& s, const std::string& id, const std::optional<SyncStateRow>& state) {
   return s.with([&](SQLite::Database& db) {
     if (!state) {

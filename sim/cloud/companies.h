@@ -56,6 +56,8 @@ Status setCompanyRole(Store& s, const std::string& id, const std::string& role);
 Status setReceivables(Store& s, const std::string& id, std::optional<bool> value);
 // Replaces the day counts of a company; a count of 0 removes the day.
 Status setDayCounts(Store& s, const std::string& id, const std::vector<DayCount>& days);
+// Forgets a day's vouchers, so coverage shows it as a gap; how many went.
+Result<int64_t> deleteDay(Store& s, const std::string& id, const std::string& date);
 Status setSyncState(Store& s, const std::string& id, const std::optional<SyncStateRow>& state);
 Result<RefetchRow> addRefetch(Store& s, const std::string& id, const std::string& from, const std::string& to);
 

@@ -318,6 +318,14 @@ void CloudSim::installRoutes(httplib::Server& svr) {
     sendJSON(res, 200, {{"ok", true}});
   });
 
+  svr.Delete(R"(/__admin/companies/([^/]+)/days/(\d{4}-\d{2}-\d{2}))", [this, adminCompany](const Req& req, Res& res) {
+    auto c = adminCompany(req, res);
+    if (!c) return;
+    auto n = deleteDay(*store_, c->id, req.matches[2]);
+    if (!n) return sendInternal(res, n.error());
+    sendJSON(res, 200, {{"deleted", *n}});
+  });
+
   svr.Put(R"(/__admin/companies/([^/]+)/sync-state)", [this, adminCompany](const Req& req, Res& res) {
     auto c = adminCompany(req, res);
     if (!c) return;
