@@ -12,6 +12,7 @@ export function Dialog({
   icon,
   children,
   closeButton = true,
+  width = "max-w-md",
 }: {
   open: boolean;
   onOpenChange: (open: boolean) => void;
@@ -20,6 +21,8 @@ export function Dialog({
   icon?: ReactNode;
   children?: ReactNode;
   closeButton?: boolean;
+  // A Tailwind max-width class; wider dialogs hold tables.
+  width?: string;
 }) {
   return (
     <Radix.Root open={open} onOpenChange={onOpenChange}>
@@ -27,7 +30,7 @@ export function Dialog({
         <Radix.Overlay className="fixed inset-0 z-50 bg-slate-900/40 backdrop-blur-[1px]" />
         <Radix.Content
           {...(description ? {} : { "aria-describedby": undefined })}
-          className="fixed top-1/2 left-1/2 z-50 max-h-[calc(100vh-4rem)] w-[calc(100vw-2rem)] max-w-md -translate-x-1/2 -translate-y-1/2 overflow-y-auto rounded-[calc(var(--radius)+4px)] border border-border bg-card p-6 shadow-xl outline-none"
+          className={`fixed top-1/2 left-1/2 z-50 max-h-[calc(100vh-4rem)] w-[calc(100vw-2rem)] ${width} -translate-x-1/2 -translate-y-1/2 overflow-y-auto rounded-[calc(var(--radius)+4px)] border border-border bg-card p-6 shadow-xl outline-none`}
         >
           <div className="flex items-start gap-3">
             {icon}

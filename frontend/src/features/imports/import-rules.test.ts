@@ -209,9 +209,9 @@ describe("detail dialog", () => {
 
   it("finds missing parties by name, state or GSTIN", () => {
     const parties = [
-      { name: "Sharma Traders", partyType: "Customer", state: "Maharashtra", gstin: "27AAACS1234F1Z5", count: 3 },
-      { name: "Gupta & Sons", partyType: "Customer", state: "Delhi", gstin: "07AAACG9876K1Z2", count: 1 },
-      { name: "Rao Agencies", partyType: "", state: "Karnataka", gstin: "", count: 2 },
+      { name: "Sharma Traders", partyType: "Customer", state: "Maharashtra", gstin: "27AAACS1234F1Z5", gstRegistrationType: "Regular", count: 3 },
+      { name: "Gupta & Sons", partyType: "Customer", state: "Delhi", gstin: "07AAACG9876K1Z2", gstRegistrationType: "Regular", count: 1 },
+      { name: "Rao Agencies", partyType: "", state: "Karnataka", gstin: "", gstRegistrationType: "", count: 2 },
     ];
     expect(matchParties(parties, " 27").map((p) => p.name)).toEqual(["Sharma Traders"]);
     expect(matchParties(parties, "DELHI").map((p) => p.name)).toEqual(["Gupta & Sons"]);
