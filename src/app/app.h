@@ -108,7 +108,7 @@ class App {
   // Import history (import_methods.cpp). DownloadImportCSV takes the kind
   // "missing-parties" or "report", downloads, then asks where to save;
   // an empty path means the user cancelled.
-  Result<std::vector<cloudapi::ImportJob>> ListImports(const std::string& companyId, bool ongoing);
+  Result<std::optional<std::vector<cloudapi::ImportJob>>> ListImports(const std::string& companyId, bool ongoing);
   Status DismissImportFlag(const std::string& jobId);
   Result<std::string> DownloadImportCSV(const std::string& jobId, const std::string& kind);
 

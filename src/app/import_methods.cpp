@@ -11,7 +11,7 @@
 namespace tavrix {
 
 
-Result<std::vector<cloudapi::ImportJob>> App::ListImports(const std::string& companyId, bool ongoing) {
+Result<std::optional<std::vector<cloudapi::ImportJob>>> App::ListImports(const std::string& companyId, bool ongoing) {
   auto c = cloudClient();
   if (!c) return fail(c.error());
   return (*c)->ListImports(companyId, ongoing);

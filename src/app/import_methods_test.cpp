@@ -65,8 +65,8 @@ class ImportMethodsTest : public AppFixture {
 TEST_F(ImportMethodsTest, PassThrough) {
   auto list = app_->ListImports("c1", true);
   ASSERT_TRUE(list) << list.error().text();
-  ASSERT_EQ(list->size(), 1u);
-  EXPECT_TRUE((*list)[0].Flagged);
+  ASSERT_EQ((*list)->size(), 1u);
+  EXPECT_TRUE((**list)[0].Flagged);
   ASSERT_TRUE(app_->DismissImportFlag("j1"));
   EXPECT_EQ(requests_, (std::vector<std::string>{"/api/org/tally/day-book/imports?companyId=c1&ongoing=true",
                                                  "/api/org/tally/day-book/import/j1/dismiss-flag"}));

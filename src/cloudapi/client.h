@@ -118,7 +118,7 @@ class Client {
 
   // Import history of a company (all companies when empty), or only the
   // jobs still running when ongoing is set.
-  Result<std::vector<ImportJob>> ListImports(const std::string& companyId, bool ongoing);
+  Result<std::optional<std::vector<ImportJob>>> ListImports(const std::string& companyId, bool ongoing);
   Status DismissImportFlag(const std::string& jobId);
   Status MarkRefetchDone(const std::string& refetchId);
   // Streams a job's "missing-parties" or "report" CSV file into out, up to

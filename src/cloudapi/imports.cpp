@@ -13,7 +13,7 @@ constexpr size_t kMaxCSVBytes = 16 << 20;
 
 }  // namespace
 
-Result<std::vector<ImportJob>> Client::ListImports(const std::string& companyId, bool ongoing) {
+Result<std::optional<std::vector<ImportJob>>> Client::ListImports(const std::string& companyId, bool ongoing) {
   std::multimap<std::string, std::string> q;
   if (!companyId.empty()) q.emplace("companyId", companyId);
   if (ongoing) q.emplace("ongoing", "true");
@@ -23,7 +23,7 @@ Result<std::vector<ImportJob>> Client::ListImports(const std::string& companyId,
   std::optional<std::vector<ImportJob>> list;
   auto body = doJSON("GET", path, nullptr, [&](const json& j) { return decodeData(j, list); });
   if (!body) return fail(body.error());
-  return list.value_or(std::vector<ImportJob>{});
+  return list;
 }
 
 Status Client::DismissImportFlag(const std::string& jobId) {

@@ -58,15 +58,15 @@ TEST_F(ImportsTest, ListImportsQuery) {
   answer_ = R"({"data":[{"id":"j2","status":"pending"},{"id":"j1","status":"done","flagged":true}]})";
   auto all = client_->ListImports("", false);
   ASSERT_TRUE(all) << all.error().text();
-  ASSERT_EQ(all->size(), 2u);
-  EXPECT_TRUE((*all)[1].Flagged);
+  ASSERT_EQ((*all)->size(), 2u);
+  EXPECT_TRUE((**all)[1].Flagged);
   ASSERT_TRUE(client_->ListImports("c 1", true));
   ASSERT_TRUE(client_->ListImports("", true));
 
   answer_ = R"({"data":null})";
   auto none = client_->ListImports("c1", false);
   ASSERT_TRUE(none);
-  EXPECT_TRUE(none->empty());
+  EXPECT_FALSE(none->has_value()) << "a null list stays null for the page";
 
   ASSERT_EQ(seen_.size(), 4u);
   EXPECT_EQ(seen_[0].target, "/api/org/tally/day-book/imports");
