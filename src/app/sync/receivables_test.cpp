@@ -321,6 +321,7 @@ TEST_F(ReceivablesTest, UploadFailuresRecordStatusAndBytesRead) {
 
   // Tally breaks off while the upload reads: no server status, and the
   // bytes read up to the break are counted.
+  int64_t whole = ledgerAnswerSize();
   faults({"drop"}, {"TxDebtors", "TxLedgers"});
   r = receivablesOnly();
   EXPECT_EQ(r.FailedStep, "ledgers");
@@ -331,7 +332,7 @@ TEST_F(ReceivablesTest, UploadFailuresRecordStatusAndBytesRead) {
   EXPECT_FALSE(steps[0].contains("httpStatus"));
   int64_t read = steps[0].value("exportBytes", int64_t{0});
   EXPECT_GT(read, 0);
-  EXPECT_LT(read, ledgerAnswerSize());
+  EXPECT_LT(read, whole);
   EXPECT_FALSE(steps[0].value("error", "").empty());
 }
 
