@@ -117,7 +117,7 @@ void Company::makeMasters() {
       {"Retail Debtors", "Sundry Debtors"}, {"Sundry Creditors", "Current Liabilities"},
       {"Bank Accounts", "Current Assets"},  {"Cash-in-Hand", "Current Assets"},
       {"Duties & Taxes", "Current Liabilities"}, {"Sales Accounts", ""}, {"Purchase Accounts", ""},
-      {"Indirect Expenses", ""},
+      {"Indirect Expenses", ""},       {"Capital Account", ""},
   };
   Rng r{opts_.seed};
   auto add = [&](Ledger l) {
@@ -158,6 +158,10 @@ void Company::makeMasters() {
   add({.name = "Lotus Home Needs", .parent = "Retail Debtors", .state = "Maharashtra"});
   add({.name = "Meridian Exports", .parent = "Sundry Debtors", .state = "Gujarat", .creditDays = 45,
        .opening = -1'875'000});
+  int64_t openings = -1'875'000;
+  for (int i = 1; i <= opts_.extraDebtors; ++i) openings -= 100 * (i % 997 + 1);
+  // The owners' capital balances the openings, as Tally insists.
+  add({.name = "Capital Account", .parent = "Capital Account", .opening = -openings});
   for (int i = 1; i <= opts_.extraDebtors; ++i) {
     add({.name = fmt::format("Customer {:06d}", i), .parent = "Sundry Debtors", .state = "Maharashtra",
          .creditDays = 30, .opening = -static_cast<int64_t>(100 * (i % 997 + 1))});
