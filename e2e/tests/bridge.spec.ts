@@ -25,7 +25,6 @@ test("the page reaches the core through the web shell", async ({ page, agent }) 
     );
     return {
       info: await text(b.call("GetAppInfo")),
-      pending: await text(b.call("StartReceivablesSync", "c")),
       status: await text(b.call("GetSyncStatus")),
       unknown: await text(b.call("NoSuchMethod")),
       badArgs: await text(b.call("SetServerURL", 42)),
@@ -33,7 +32,6 @@ test("the page reaches the core through the web shell", async ({ page, agent }) 
     };
   });
   expect(answers.info).toEqual({ ok: true, v: expect.objectContaining({ platform: "linux", isDev: false }) });
-  expect(answers.pending).toEqual({ ok: false, v: "StartReceivablesSync is not available in this build yet" });
   expect(answers.status).toEqual({ ok: true, v: expect.objectContaining({ phase: "", tooLarge: null }) });
   expect(answers.unknown).toEqual({ ok: false, v: 'unknown method "NoSuchMethod"' });
   expect(answers.badArgs).toEqual({ ok: false, v: "argument 1 of SetServerURL must be a string, got number" });

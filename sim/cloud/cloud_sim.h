@@ -20,6 +20,8 @@
 //   POST /__admin/historical-names {"name"}   later creations come out historical
 //   POST /__admin/companies/ID/role {"role"}
 //   POST /__admin/companies/ID/receivables {"value": true | false | null}
+//   GET  /__admin/companies/ID/run-reports -> {"reports": [...]}  receivables
+//        run reports as filed, oldest first, each with "receivedAt"
 //   PUT  /__admin/companies/ID/days {"days": [{"date", "count"}]}
 //   DELETE /__admin/companies/ID/days/yyyy-mm-dd   forgets that day's vouchers
 //   PUT  /__admin/companies/ID/sync-state {...} or null

@@ -299,6 +299,14 @@ void CloudSim::installRoutes(httplib::Server& svr) {
     sendJSON(res, 200, {{"ok", true}});
   });
 
+  svr.Get(R"(/__admin/companies/([^/]+)/run-reports)", [this, adminCompany](const Req& req, Res& res) {
+    auto c = adminCompany(req, res);
+    if (!c) return;
+    auto list = receivables_->reports(c->id);
+    if (!list) return sendInternal(res, list.error());
+    sendJSON(res, 200, {{"reports", *list}});
+  });
+
   svr.Put(R"(/__admin/companies/([^/]+)/days)", [this, adminCompany](const Req& req, Res& res) {
     auto c = adminCompany(req, res);
     auto in = c ? bodyObject(req, res) : std::nullopt;

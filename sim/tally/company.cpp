@@ -117,7 +117,7 @@ void Company::makeMasters() {
       {"Retail Debtors", "Sundry Debtors"}, {"Sundry Creditors", "Current Liabilities"},
       {"Bank Accounts", "Current Assets"},  {"Cash-in-Hand", "Current Assets"},
       {"Duties & Taxes", "Current Liabilities"}, {"Sales Accounts", ""}, {"Purchase Accounts", ""},
-      {"Indirect Expenses", ""},
+      {"Indirect Expenses", ""},       {"Capital Account", ""},
   };
   Rng r{opts_.seed};
   auto add = [&](Ledger l) {
@@ -150,6 +150,21 @@ void Company::makeMasters() {
                               .parent = "Sundry Creditors",
                               .gstin = fmt::format("29AAC{:05d}D1Z{}", r.next() % 100000, r.next() % 10),
                               .state = kStates[r.next() % std::size(kStates)]}));
+  }
+  // Parties with no bills: two that never traded, and one carrying an
+  // opening balance no bill stands behind, so its balance and its bills
+  // do not reconcile.
+  add({.name = "Kaveri Agencies", .parent = "Sundry Debtors", .state = "Karnataka", .creditDays = 30});
+  add({.name = "Lotus Home Needs", .parent = "Retail Debtors", .state = "Maharashtra"});
+  add({.name = "Meridian Exports", .parent = "Sundry Debtors", .state = "Gujarat", .creditDays = 45,
+       .opening = -1'875'000});
+  int64_t openings = -1'875'000;
+  for (int i = 1; i <= opts_.extraDebtors; ++i) openings -= 100 * (i % 997 + 1);
+  // The owners' capital balances the openings, as Tally insists.
+  add({.name = "Capital Account", .parent = "Capital Account", .opening = -openings});
+  for (int i = 1; i <= opts_.extraDebtors; ++i) {
+    add({.name = fmt::format("Customer {:06d}", i), .parent = "Sundry Debtors", .state = "Maharashtra",
+         .creditDays = 30, .opening = -static_cast<int64_t>(100 * (i % 997 + 1))});
   }
 }
 
@@ -342,6 +357,7 @@ void Company::writeVoucher(std::string& out, size_t i, const Edit* edit) const {
 
 std::vector<int64_t> Company::closingBalances(Date asOf) const {
   std::vector<int64_t> bal(ledgers_.size(), 0);
+  for (size_t l = 0; l < ledgers_.size(); ++l) bal[l] = ledgers_[l].opening;
   for (size_t i = 0; i < vouchers_.size() && vouchers_[i].date <= asOf; ++i) {
     for (auto [ledger, amount] : entries(i)) bal[ledger] += amount;
   }
@@ -359,7 +375,7 @@ void Company::writeLedger(std::string& out, size_t i, int64_t closing) const {
   fmt::format_to(std::back_inserter(out), "     <MASTERID TYPE=\"Number\"> {}</MASTERID>\r\n", l.masterId);
   fmt::format_to(std::back_inserter(out), "     <ALTERID TYPE=\"Number\"> {}</ALTERID>\r\n", l.masterId);
   field(out, "     ", "CLOSINGBALANCE", "Amount", formatAmount(closing));
-  field(out, "     ", "OPENINGBALANCE", "Amount", "");
+  field(out, "     ", "OPENINGBALANCE", "Amount", formatAmount(l.opening));
   field(out, "     ", "PARTYGSTIN", "String", l.gstin);
   if (l.state.empty()) {
     out += "     <LEDGERSTATENAME TYPE=\"String\">&#4; Not Applicable</LEDGERSTATENAME>\r\n";

@@ -29,6 +29,7 @@ struct Ledger {
   std::string state;
   int creditDays = 0;
   int64_t masterId = 0;
+  int64_t opening = 0;  // paise; debit negative
 };
 
 struct Group {
@@ -53,6 +54,9 @@ struct CompanyOptions {
   Date to = Date{std::chrono::year{2025} / std::chrono::March / 31};
   int perDay = 8;  // average vouchers a day
   std::string name = "Demo Traders Pvt Ltd";
+  // Debtor ledgers without vouchers added after the usual masters, to make
+  // the ledger collections as large as a benchmark needs.
+  int extraDebtors = 0;
 };
 
 // One edit of a voucher: the AlterId it now has, how often it changed and,

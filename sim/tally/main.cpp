@@ -1,4 +1,4 @@
-// tally-sim --listen 127.0.0.1:PORT --seed N --from YYYY-MM-DD --to YYYY-MM-DD [--per-day N] [--company NAME]
+// tally-sim --listen 127.0.0.1:PORT --seed N --from YYYY-MM-DD --to YYYY-MM-DD [--per-day N] [--company NAME] [--extra-debtors N]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,7 +20,7 @@ bool parseISODate(const std::string& s, tavrix::sim::Date& out) {
 int usage() {
   std::fprintf(stderr,
                "usage: tally-sim [--listen HOST:PORT] [--seed N] [--from YYYY-MM-DD] [--to YYYY-MM-DD] "
-               "[--per-day N] [--company NAME]\n");
+               "[--per-day N] [--company NAME] [--extra-debtors N]\n");
   return 2;
 }
 
@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
       opts.perDay = std::max(1, std::atoi(v.c_str()));
     } else if (a == "--company") {
       opts.name = v;
+    } else if (a == "--extra-debtors") {
+      opts.extraDebtors = std::max(0, std::atoi(v.c_str()));
     } else {
       return usage();
     }

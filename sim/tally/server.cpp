@@ -103,6 +103,12 @@ class Producer {
   }
   // A small answer written whole (masters).
   void whole(std::string body) { whole_ = std::move(body); }
+  // Objects [0, n) written by `write`, a batch at a time (master lists).
+  void items(size_t n, std::function<void(std::string&, size_t)> write) {
+    lo_ = 0;
+    hi_ = n;
+    write_ = std::move(write);
+  }
   void dropAfter(long long n) { dropAfter_ = n; }
 
   bool next(httplib::DataSink& sink) {
@@ -115,6 +121,10 @@ class Producer {
       text += whole_;
     }
     while (lo_ < hi_ && text.size() < kBatch) {
+      if (write_) {
+        write_(text, lo_++);
+        continue;
+      }
       size_t i;
       if (!movedIn_.empty()) {
         i = movedIn_.back();
@@ -164,6 +174,7 @@ class Producer {
   std::optional<int64_t> minAlter_;
   std::map<size_t, Edit> edits_;
   std::string whole_;
+  std::function<void(std::string&, size_t)> write_;
   bool begun_ = false;
   bool bomSent_ = false;
   long long sent_ = 0;
@@ -229,6 +240,7 @@ void TallySim::setFaults(Faults f) {
   {
     std::lock_guard lock(mu_);
     faults_ = std::move(f);
+    faulted_ = 0;
   }
   cv_.notify_all();
 }
@@ -236,6 +248,14 @@ void TallySim::setFaults(Faults f) {
 Faults TallySim::faults() const {
   std::lock_guard lock(mu_);
   return faults_;
+}
+
+bool TallySim::strikes(const std::string& id) {
+  std::lock_guard lock(mu_);
+  if (!faults_.collections.empty() && !faults_.collections.contains(id)) return false;
+  if (faults_.count > 0 && faulted_ >= faults_.count) return false;
+  ++faulted_;
+  return true;
 }
 
 template <class Pred>
@@ -295,6 +315,9 @@ void TallySim::routes() {
       msg += "'</LINEERROR>\r\n</ENVELOPE>\r\n";
       return small(msg);
     }
+    if (!strikes(id)) {
+      for (const char* m : {"slow", "drop", "lineerror", "http_error"}) f.modes.erase(m);
+    }
     if (f.has("slow") && !hold([](const Faults& g) { return g.has("slow"); }, milliseconds(f.delayMs))) return;
     if (f.has("http_error")) {
       res.status = f.status;
@@ -333,13 +356,12 @@ void TallySim::routes() {
       size_t l = static_cast<size_t>(lo - vs.begin());
       producer->vouchers(l, std::max(l, static_cast<size_t>(hi - vs.begin())), from, to, minAlter);
     } else if (id == "TxDebtors" || id == "TxLedgers") {
-      std::vector<int64_t> bal = c.closingBalances(to);
-      std::string body;
-      for (size_t i = 0; i < c.ledgers().size(); ++i) {
-        if (id == "TxDebtors" && !inGroup(c, c.ledgers()[i].parent, "Sundry Debtors")) continue;
-        c.writeLedger(body, i, bal[i]);
-      }
-      producer->whole(std::move(body));
+      auto bal = std::make_shared<std::vector<int64_t>>(c.closingBalances(to));
+      bool debtorsOnly = id == "TxDebtors";
+      producer->items(c.ledgers().size(), [&c, bal, debtorsOnly](std::string& out, size_t i) {
+        if (debtorsOnly && !inGroup(c, c.ledgers()[i].parent, "Sundry Debtors")) return;
+        c.writeLedger(out, i, (*bal)[i]);
+      });
     } else if (id == "TxBills") {
       std::string body;
       for (const Company::Bill& b : c.openBills(to)) c.writeBill(body, b);
@@ -379,6 +401,14 @@ void TallySim::routes() {
     f.dropAfter = j.value("dropAfter", f.dropAfter);
     f.lineErrorOffset = j.value("lineErrorOffset", f.lineErrorOffset);
     f.status = j.value("status", f.status);
+    f.count = j.value("count", f.count);
+    std::string only = j.value("collections", "");
+    for (size_t at = 0; at < only.size();) {
+      size_t comma = only.find(',', at);
+      std::string id = only.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+      if (!id.empty()) f.collections.insert(id);
+      at = comma == std::string::npos ? only.size() : comma + 1;
+    }
     setFaults(f);
     res.set_content(nlohmann::json{{"modes", f.modes}}.dump(), "application/json");
   });

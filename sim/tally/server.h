@@ -18,6 +18,9 @@
 //   utf16        UTF-16 answers whatever the request asks
 //   http_error   exports answer HTTP `status`
 //   not_tally    another web server at the port
+// The export faults (slow, drop, lineerror, http_error) strike every
+// collection unless "collections" names some ("TxDebtors,TxBills"), and
+// every matching export unless "count" limits them to the first n.
 // Other admin calls: GET /__admin/state, and POST /__admin/edit {"count": n,
 // "from", "to", "backdateTo"} (ISO dates, all optional), which re-saves n
 // vouchers dated within [from, to], raising their AlterIds, and moves them to
@@ -45,6 +48,8 @@ struct Faults {
   long long dropAfter = 1 << 20;
   long long lineErrorOffset = 0;
   int status = 500;
+  std::set<std::string> collections;  // empty: every collection
+  int count = 0;                      // 0: no limit
 
   bool has(const std::string& m) const { return modes.count(m) > 0; }
 };
@@ -68,6 +73,8 @@ class TallySim {
 
   void setFaults(Faults f);
   Faults faults() const;
+  // Whether the export faults strike this export of collection id; counts it.
+  bool strikes(const std::string& id);
 
  private:
   void routes();
@@ -84,6 +91,7 @@ class TallySim {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   Faults faults_;         // guarded by mu_
+  int faulted_ = 0;       // guarded by mu_; exports struck since setFaults
   bool stopping_ = false;  // guarded by mu_
 };
 

@@ -167,16 +167,30 @@ TEST_F(SimTest, ReceivablesCollectionsAgreeWithEachOther) {
   EXPECT_GT(all.objects.size(), debtors.objects.size());
 
   int64_t ledgerTotal = 0;
-  std::set<std::string> debtorNames;
+  std::map<std::string, int64_t> debtorBalances;
   for (auto& l : debtors.objects) {
     ledgerTotal += paise(l["CLOSINGBALANCE"]);
-    debtorNames.insert(l["NAME"]);
+    debtorBalances[l["NAME"]] = paise(l["CLOSINGBALANCE"]);
   }
   int64_t billTotal = 0;
+  std::map<std::string, int64_t> billsOf;
   for (auto& b : bills.objects) {
     billTotal += paise(b["CLOSINGBALANCE"]);
-    EXPECT_TRUE(debtorNames.count(b["PARENT"])) << b["PARENT"];
+    billsOf[b["PARENT"]] += paise(b["CLOSINGBALANCE"]);
+    EXPECT_TRUE(debtorBalances.count(b["PARENT"])) << b["PARENT"];
   }
+  // Each party's bills make up its balance but for one, whose opening
+  // balance no bill stands behind; a few parties have no bills at all.
+  std::vector<std::string> unreconciled;
+  int withoutBills = 0;
+  for (auto& [name, balance] : debtorBalances) {
+    if (billsOf[name] != balance) unreconciled.push_back(name);
+    if (billsOf[name] == 0) withoutBills++;
+  }
+  EXPECT_EQ(unreconciled, std::vector<std::string>{"Meridian Exports"});
+  EXPECT_GE(withoutBills, 3);
+  EXPECT_EQ(debtorBalances["Meridian Exports"], -1'875'000);
+  billTotal += debtorBalances["Meridian Exports"];
   int64_t groupTotal = 0;
   for (auto& g : groups.objects) {
     if (g["NAME"] == "Sundry Debtors") groupTotal = paise(g["CLOSINGBALANCE"]);

@@ -98,6 +98,8 @@ class App {
   // the run has started; its progress arrives as "sync:state" events.
   Status StartDayBookSync(const std::string& companyId, const std::string& fromDate,
                           const std::string& toDate);
+  // Receivables only: debtor ledgers, bills and reconciliation; same slot.
+  Status StartReceivablesSync(const std::string& companyId);
   Status CancelSync();
   sync::SyncState GetSyncStatus();
 

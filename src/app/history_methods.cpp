@@ -8,6 +8,11 @@ Status App::StartDayBookSync(const std::string& companyId, const std::string& fr
   return engine->StartDayBookSync(companyId, fromDate, toDate);
 }
 
+Status App::StartReceivablesSync(const std::string& companyId) {
+  if (!engine) return fail("start-up did not complete");
+  return engine->StartReceivablesSync(companyId);
+}
+
 Status App::CancelSync() {
   if (engine) engine->CancelSync();
   return {};

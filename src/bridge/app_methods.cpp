@@ -33,7 +33,7 @@ MethodTable<App> buildTable() {
   t.bind("SetServerURL", &App::SetServerURL);
   t.bind("SetTallyConfig", &App::SetTallyConfig);
   t.bind("StartDayBookSync", &App::StartDayBookSync);
-  t.pending("StartReceivablesSync");
+  t.bind("StartReceivablesSync", &App::StartReceivablesSync);
   return t;
 }
 

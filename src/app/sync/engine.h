@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "app/sync/dates.h"
+#include "app/sync/receivables.h"
 #include "app/sync/state.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -112,6 +113,9 @@ class Engine {
   // "a sync is already running".
   Status StartDayBookSync(const std::string& companyId, const std::string& fromDate,
                           const std::string& toDate);
+  // Starts a receivables-only run in the background. Fails with "sign in
+  // before syncing" or "a sync is already running".
+  Status StartReceivablesSync(const std::string& companyId);
   // Asks the running run to stop; always succeeds.
   void CancelSync();
   // The last state stored.
@@ -168,6 +172,16 @@ class Engine {
   // drain.cpp: re-sends queued uploads; the flag tells whether it stopped
   // because the server was unreachable.
   std::pair<bool, std::optional<Error>> drainPending(Run& run, const std::string& companyId);
+
+  // receivables_run.cpp: the receivables-only run, the pass over this
+  // run's Tally client, and the filing of its reports.
+  void runReceivablesOnly(const Context& ctx, const std::string& companyId);
+  ReceivablesResult syncReceivables(const Context& ctx, const std::string& companyId, const std::string& runId,
+                                    const std::string& tallyCompany, std::shared_ptr<const tally::Client> client);
+  // Files one report under a 15-second deadline of its own, whatever
+  // becomes of ctx; a failure is logged and goes no further.
+  void reportReceivables(const Context& ctx, cloudapi::ReceivablesRunReport report);
+  std::shared_ptr<const tally::Client> newTallyClient();
 
   void emitState(const SyncState& s);
   void emitState(Run& run);  // copies the run's totals in first

@@ -29,6 +29,7 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
   Run run{ctx, deps_.orgID(), newRunID(), nullptr, {}, {}};
   run.state.Pass = "date";
   run.state.RunID = run.runID;
+  run.companyID = companyId;
 
   tally::HandshakeResult hs = deps_.checkTally();
   if (hs.status != tally::StatusConnected) {
@@ -56,6 +57,7 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
     return emitState(run.state);
   }
   run.state.OrgName = coverage->OrgName;
+  run.wantsReceivables = coverage->WantsReceivables();
 
   // Planning.
   Date today = Date::today();
@@ -122,7 +124,11 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
   refetch.pass = "refetch";
   refetchPass(run, coverage->RefetchRanges.value_or(std::vector<cloudapi::DayBookRefetchRange>{}), refetch);
 
-  // The receivables pass joins here, when coverage->WantsReceivables().
+  if (run.wantsReceivables) {
+    run.state.Receivables = syncReceivables(ctx, companyId, run.runID, tallyCompany, tallyClient);
+  } else {
+    run.state.Receivables = ReceivablesResult{.Skipped = true};
+  }
 
   run.state.Phase = "done";
   run.state.Detail.clear();
@@ -134,6 +140,8 @@ void Engine::failRun(Run& run, const Error& err) {
   run.state.Phase = "error";
   run.state.Detail = runFailureText(run.ctx, err);
   emitState(run);
+  // The pass will not run; the server hears why.
+  if (run.wantsReceivables) reportReceivables(run.ctx, abortedReport(run.companyID, run.runID, run.state.Detail));
 }
 
 }  // namespace tavrix::sync

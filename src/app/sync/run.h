@@ -15,6 +15,8 @@ struct Engine::Run {
   std::shared_ptr<cloudapi::Client> cloud;
   SyncTotals totals;
   SyncState state;
+  std::string companyID;
+  bool wantsReceivables = false;  // decides the aborted report of a failed run
 };
 
 }  // namespace tavrix::sync

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/sync/receivables.h"
 #include "base/json.h"
 
 namespace tavrix::sync {
@@ -36,7 +37,7 @@ struct SyncState {
   bool SweepSkip = false;
   std::vector<std::string> TooLarge;  // null in JSON while empty
   SyncTotals Totals;
-  std::optional<json> Receivables;  // the key is left out while absent
+  std::optional<ReceivablesResult> Receivables;  // the key is left out while absent
 };
 
 // Adds a completed import's voucher counts and one uploaded chunk.

@@ -18,10 +18,18 @@ TEST(SyncState, JSONKeysInOrderWithNullTooLargeAndNoReceivables) {
             R"("totals":{"created":0,"updated":0,"skippedNoParty":0,"skippedUnchanged":0,)"
             R"("chunksUploaded":3,"chunksSkipped":0,"chunksQueued":0,"chunksTooLarge":0}})");
   s.TooLarge = {"2024-05-05"};
-  s.Receivables = json{{"skipped", true}};
+  s.Receivables = ReceivablesResult{.Skipped = true};
   json j = s;
   EXPECT_EQ(j["tooLarge"], json::array({"2024-05-05"}));
-  EXPECT_EQ(j["receivables"]["skipped"], true);
+  // Every key of the result, none left out when empty, lists never filled
+  // as null.
+  EXPECT_EQ(marshalJSON(j["receivables"]),
+            R"({"skipped":true,"ledgers":0,"unmapped":0,"bills":0,"billsStored":0,"billsSettled":0,)"
+            R"("outstandingTotal":"","reconciled":false,"unverified":false,"variance":"","unmappedNames":null,)"
+            R"("unmatchedLedgers":null,"skippedNonDebtor":0,"emptyBalance":0,"ledgersDeactivated":0,)"
+            R"("withoutDueDate":0,"advanceCount":0,"failedStep":"","detail":""})");
+  s.Receivables->UnmatchedLedgers = std::vector<std::string>{};
+  EXPECT_EQ(json(s)["receivables"]["unmatchedLedgers"], json::array());
 }
 
 TEST(NewRunID, SecondsThenRandomHex) {
