@@ -18,9 +18,15 @@ function Tile({ label, icon, children }: { label: ReactNode; icon?: ReactNode; c
   );
 }
 
-function Figure({ children, label }: { children: string; label: string }) {
+// Dates may wrap; names are cut and shown whole on hover.
+function Figure({ children, label, cut }: { children: string; label: string; cut?: boolean }) {
   return (
-    <p aria-label={label} data-selectable className="mt-1.5 truncate font-heading text-xl font-semibold" title={children}>
+    <p
+      aria-label={label}
+      data-selectable
+      className={`mt-1.5 font-heading text-lg leading-snug font-semibold ${cut ? "truncate" : "break-words"}`}
+      title={cut ? children : undefined}
+    >
       {children}
     </p>
   );
@@ -56,15 +62,15 @@ export function Tiles({
           </>
         }
       >
-        <Figure label="Tally company">{tallyStatus === "connected" && company ? company : "—"}</Figure>
-        <div className="mt-0.5 flex min-w-0 items-center gap-2">
-          <span data-selectable className="min-w-0 flex-1 truncate font-mono text-xs text-muted-foreground">
-            {config.data ? `${config.data.host}:${config.data.port}` : ""}
-          </span>
+        <Figure label="Tally company" cut>{tallyStatus === "connected" && company ? company : "—"}</Figure>
+        <span data-selectable className="mt-0.5 truncate font-mono text-xs text-muted-foreground">
+          {config.data ? `${config.data.host}:${config.data.port}` : ""}
+        </span>
+        <div className="mt-1.5">
           <button
             type="button"
             onClick={onOpenSettings}
-            className="inline-flex shrink-0 items-center gap-1 text-xs font-medium text-primary hover:underline [&_svg]:size-3"
+            className="inline-flex items-center gap-1 text-xs font-medium text-primary hover:underline [&_svg]:size-3"
           >
             Configure <ArrowRight />
           </button>
