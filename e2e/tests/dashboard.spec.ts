@@ -69,7 +69,7 @@ test("a first sync runs from the first-sync card to the synced card, through liv
 }) => {
   await openDashboard(page, agent, cloud);
   await expect(cardTitle(page)).toHaveText(`Bring “${tally.company}” into Tavrix`);
-  await expect(statusCard(page).getByText("First sync")).toBeVisible();
+  await expect(statusCard(page).getByText("First sync", { exact: true })).toBeVisible();
   await expect(page.getByLabel("Last sync", { exact: true })).toHaveText("Never");
   await shootBoth(page, "dashboard-first-sync");
 
@@ -89,7 +89,7 @@ test("a first sync runs from the first-sync card to the synced card, through liv
   await expect(statusCard(page)).toContainText(/\d+ new/);
   await expect(page.getByLabel("Last sync", { exact: true })).not.toHaveText("Never");
   await expect(page.getByLabel("Records synced")).not.toHaveText("—");
-  await expect(page.getByRole("button", { name: /^Last sync: [\d,]+ vouchers View imports$/ })).toBeVisible();
+  await expect(page.getByRole("button", { name: /^Last sync: [\d,]+ vouchers?/ })).toBeVisible();
   await expect(page.getByText("Syncing into Demo Organisation")).toBeVisible();
   await shootBoth(page, "dashboard-synced");
 });
@@ -111,7 +111,7 @@ test("Sync now shows the initializing state at once, and Cancel ends the run", a
   await openDashboard(page, agent, cloud);
   await markSynced(page, cloud, daysAgo(3));
   await expect(cardTitle(page)).toHaveText(/^Synced through \d{1,2} \w{3} \d{4}$/);
-  await expect(statusCard(page).getByText("Up to date")).toBeVisible();
+  await expect(statusCard(page).getByText("Up to date", { exact: true })).toBeVisible();
   await shootBoth(page, "dashboard-ready");
 
   // Hold the run at its first export so the card can be looked at.
@@ -150,25 +150,30 @@ test("the card asks for Tally, then for an open company, before offering the fir
 });
 
 test("Tally stopping mid-run shows Connect to Tally until it answers again", async ({ page, agent, cloud, tally }) => {
-  await page.clock.install();
   await openDashboard(page, agent, cloud);
   await expect(cardTitle(page)).toHaveText(/^Bring/);
-  await tallyFault(tally, { mode: "slow", delayMs: 20_000 });
+  // Tally holds the export a while, then breaks off after a few bytes.
+  await post(`${tally.url}/__admin/fault`, { mode: "slow,drop", delayMs: 30_000, dropAfter: 2_000 });
   await statusCard(page).getByRole("button", { name: "Start first sync" }).click();
   await expect(cardTitle(page)).toHaveText("Reading vouchers from Tally…");
 
-  // Another program takes Tally's port while the run waits on its export;
-  // the connected status is read again each minute.
-  await tallyFault(tally, { mode: "slow,not_tally", delayMs: 20_000 });
-  await page.clock.fastForward(61_000);
+  // The user checks the connection from Settings while Tally goes away:
+  // another program answers at its port from now on.
+  await page.getByRole("button", { name: "Connection status — open settings" }).click();
+  await page.getByRole("region", { name: "Tally Connection" }).getByRole("button", { name: "Retry" }).click();
+  await tallyFault(tally, { mode: "not_tally" });
+  await expect(page.getByText("Not connected", { exact: true })).toBeVisible();
+  await page.getByRole("button", { name: "Dashboard" }).click();
   await expect(cardTitle(page)).toHaveText("Connect to Tally");
-  await expect(statusCard(page).getByText("Connect Tally")).toBeVisible();
+  await expect(statusCard(page).getByText("Connect Tally", { exact: true })).toBeVisible();
+  await expect(statusCard(page)).toContainText("doesn't look like a Tally server");
   await shootBoth(page, "dashboard-unreachable");
 
-  await tallyFault(tally, { mode: "slow", delayMs: 20_000 });
-  await statusCard(page).getByRole("button", { name: "Retry" }).click();
-  await expect(cardTitle(page)).toHaveText("Reading vouchers from Tally…");
+  // Tally is back: the card shows how the run ended, and a retry completes it.
   await tallyFault(tally, { mode: "none" });
+  await statusCard(page).getByRole("button", { name: "Retry" }).click();
+  await expect(cardTitle(page)).toHaveText("Sync didn't finish");
+  await statusCard(page).getByRole("button", { name: "Retry sync" }).click();
   await expect(cardTitle(page)).toHaveText("All caught up", { timeout: 45_000 });
 });
 
