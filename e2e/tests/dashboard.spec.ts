@@ -61,37 +61,42 @@ async function openDashboard(page: Page, agent: { url: string }, cloud: CloudSim
   await signIn(page, cloud);
 }
 
-test("a first sync runs from the first-sync card to the synced card, through live phases and the transfer line", async ({
-  page,
-  agent,
-  cloud,
-  tally,
-}) => {
-  await openDashboard(page, agent, cloud);
-  await expect(cardTitle(page)).toHaveText(`Bring “${tally.company}” into Tavrix`);
-  await expect(statusCard(page).getByText("First sync", { exact: true })).toBeVisible();
-  await expect(page.getByLabel("Last sync", { exact: true })).toHaveText("Never");
-  await shootBoth(page, "dashboard-first-sync");
+// Busy days make each export long enough for its bytes to show.
+test.describe(() => {
+  test.use({ tallySpan: { from: daysAgo(40), to: daysAgo(0), perDay: 600 } });
 
-  // Tally takes a moment before each export starts, so reading shows its bytes.
-  await tallyFault(tally, { mode: "slow", delayMs: 400 });
-  await recordCard(page);
-  await statusCard(page).getByRole("button", { name: "Start first sync" }).click();
-  await expect(cardTitle(page)).toHaveText("All caught up", { timeout: 45_000 });
+  test("a first sync runs from the first-sync card to the synced card, through live phases and the transfer line", async ({
+    page,
+    agent,
+    cloud,
+    tally,
+  }) => {
+    await openDashboard(page, agent, cloud);
+    await expect(cardTitle(page)).toHaveText(`Bring “${tally.company}” into Tavrix`);
+    await expect(statusCard(page).getByText("First sync", { exact: true })).toBeVisible();
+    await expect(page.getByLabel("Last sync", { exact: true })).toHaveText("Never");
+    await shootBoth(page, "dashboard-first-sync");
 
-  const log = await cardLog(page);
-  expect(log[0]).toBe("Initializing sync…");
-  for (const phase of ["Reading vouchers from Tally…", "Uploading to Tavrix…", "Importing on the server…"]) {
-    expect(log).toContain(phase);
-  }
-  expect(log.some((l) => /^Reading from Tally… \d+(\.\d)? (KB|MB)$/.test(l))).toBe(true);
+    // Tally takes a moment before each export starts, so reading shows its bytes.
+    await tallyFault(tally, { mode: "slow", delayMs: 400 });
+    await recordCard(page);
+    await statusCard(page).getByRole("button", { name: "Start first sync" }).click();
+    await expect(cardTitle(page)).toHaveText("All caught up", { timeout: 45_000 });
 
-  await expect(statusCard(page)).toContainText(/\d+ new/);
-  await expect(page.getByLabel("Last sync", { exact: true })).not.toHaveText("Never");
-  await expect(page.getByLabel("Records synced")).not.toHaveText("—");
-  await expect(page.getByRole("button", { name: /^Last sync: [\d,]+ vouchers?/ })).toBeVisible();
-  await expect(page.getByText("Syncing into Demo Organisation")).toBeVisible();
-  await shootBoth(page, "dashboard-synced");
+    const log = await cardLog(page);
+    expect(log[0]).toBe("Initializing sync…");
+    for (const phase of ["Reading vouchers from Tally…", "Uploading to Tavrix…", "Importing on the server…"]) {
+      expect(log).toContain(phase);
+    }
+    expect(log.some((l) => /^Reading from Tally… \d+(\.\d)? (KB|MB)$/.test(l))).toBe(true);
+
+    await expect(statusCard(page)).toContainText(/\d+ new/);
+    await expect(page.getByLabel("Last sync", { exact: true })).not.toHaveText("Never");
+    await expect(page.getByLabel("Records synced")).not.toHaveText("—");
+    await expect(page.getByRole("button", { name: /^Last sync: [\d,]+ vouchers?/ })).toBeVisible();
+    await expect(page.getByText("Syncing into Demo Organisation")).toBeVisible();
+    await shootBoth(page, "dashboard-synced");
+  });
 });
 
 // The server already holds the company up to a few days ago.
