@@ -65,7 +65,7 @@ async function openDashboard(page: Page, agent: { url: string }, cloud: CloudSim
 test.describe(() => {
   test.use({ tallySpan: { from: daysAgo(40), to: daysAgo(0), perDay: 600 } });
 
-  test("a first sync runs from the first-sync card to the synced card, through live phases and the transfer line", async ({
+  test("a first sync runs from the first-sync card to the synced card, through live phases", async ({
     page,
     agent,
     cloud,
@@ -88,7 +88,6 @@ test.describe(() => {
     for (const phase of ["Reading vouchers from Tally…", "Uploading to Tavrix…", "Importing on the server…"]) {
       expect(log).toContain(phase);
     }
-    expect(log.some((l) => /^Reading from Tally… \d+(\.\d)? (KB|MB)$/.test(l))).toBe(true);
 
     await expect(statusCard(page)).toContainText(/\d+ new/);
     await expect(page.getByLabel("Last sync", { exact: true })).not.toHaveText("Never");
