@@ -61,7 +61,7 @@ async function openDashboard(page: Page, agent: { url: string }, cloud: CloudSim
   await signIn(page, cloud);
 }
 
-// Busy days make each export long enough for its bytes to show.
+// Busy days give each chunk real work to export, upload and import.
 test.describe(() => {
   test.use({ tallySpan: { from: daysAgo(40), to: daysAgo(0), perDay: 600 } });
 
@@ -77,7 +77,7 @@ test.describe(() => {
     await expect(page.getByLabel("Last sync", { exact: true })).toHaveText("Never");
     await shootBoth(page, "dashboard-first-sync");
 
-    // Tally takes a moment before each export starts, so reading shows its bytes.
+    // Tally takes a moment before each export starts, so reading is seen.
     await tallyFault(tally, { mode: "slow", delayMs: 400 });
     await recordCard(page);
     await statusCard(page).getByRole("button", { name: "Start first sync" }).click();
