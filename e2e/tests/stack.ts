@@ -80,7 +80,15 @@ export interface Agent {
   url: string;
 }
 
+// The Tally simulator's company: its date span and how busy a day is.
+export interface TallySpan {
+  from: string;
+  to: string;
+  perDay?: number;
+}
+
 interface Fixtures {
+  tallySpan: TallySpan;
   home: string;
   tally: TallySim;
   cloud: CloudSim;
@@ -104,10 +112,13 @@ export const test = base.extend<Fixtures>({
     rmSync(home, { recursive: true, force: true });
   },
 
-  tally: async ({}, use) => {
+  tallySpan: [{ from: "2025-04-01", to: "2025-04-30" }, { option: true }],
+
+  tally: async ({ tallySpan }, use) => {
+    const perDay = tallySpan.perDay ? ["--per-day", String(tallySpan.perDay)] : [];
     const { child, match } = await startUntil(
       bin.tallySim,
-      ["--listen", "127.0.0.1:0", "--from", "2025-04-01", "--to", "2025-04-30"],
+      ["--listen", "127.0.0.1:0", "--from", tallySpan.from, "--to", tallySpan.to, ...perDay],
       /listening on (http:\/\/\S+) .*company (.+)\)$/,
     );
     const url = match[1];

@@ -2,7 +2,7 @@ import { useCallback, useState } from "react";
 import { AnimatePresence, m } from "motion/react";
 import { emptyActivityLog, recordAddress, recordStatus } from "../../lib/activity";
 import { ActivityView } from "../activity/activity-view";
-import { DashboardPlaceholder } from "../dashboard/dashboard-placeholder";
+import { DashboardView } from "../dashboard/dashboard-view";
 import { ImportsPlaceholder } from "../imports/imports-placeholder";
 import { SettingsView } from "../settings/settings-view";
 import { UpdateBanner } from "../update/update-banner";
@@ -29,7 +29,7 @@ export function SignedInLayout({ email, name }: { email: string; name: string })
   switch (view) {
     case "dashboard":
       content = (
-        <DashboardPlaceholder
+        <DashboardView
           onTallyStatus={onTallyStatus}
           onOpenSettings={() => setView("settings")}
           onOpenImports={() => setView("imports")}

@@ -1,0 +1,139 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import type { SyncState } from "../../lib/records";
+import { initializingRecord } from "./display-state";
+import { DashboardView } from "./dashboard-view";
+
+type Handler = (payload: unknown) => void;
+
+// A core that answers from a table and lets the test push events.
+function fakeCore(answers: Record<string, (...args: unknown[]) => unknown>) {
+  const handlers = new Map<string, Set<Handler>>();
+  const call = vi.fn(async (method: string, ...args: unknown[]) => {
+    const answer = answers[method];
+    if (!answer) throw new Error(`unexpected call ${method}`);
+    return answer(...args);
+  });
+  window.agentBridge = {
+    call,
+    on(event, handler) {
+      if (!handlers.has(event)) handlers.set(event, new Set());
+      handlers.get(event)!.add(handler);
+      return () => handlers.get(event)!.delete(handler);
+    },
+    environment: async () => ({ platform: "linux" }),
+    minimise() {},
+    toggleMaximise() {},
+    quit() {},
+  };
+  const emit = (event: string, payload: unknown) =>
+    act(() => handlers.get(event)?.forEach((h) => h(payload)));
+  return { call, emit, subscribers: () => [...handlers.values()].reduce((n, s) => n + s.size, 0) };
+}
+
+const connected = { status: "connected", product: "Tally", version: "", company: "Demo Traders", detail: "" };
+const coverage = (lastSyncDate: string) => ({
+  days: [],
+  syncState: { lastSyncDate, lastAlterId: 0, lastSyncSuccessfulAt: "", lastError: "" },
+  orgCreatedAt: "",
+  orgName: "Demo Organisation",
+  refetchRanges: null,
+});
+const baseAnswers = {
+  CheckTallyConnection: () => connected,
+  GetTallyConfig: () => ({ host: "127.0.0.1", port: 9000 }),
+  ResolveCompany: () => ({ companyId: "c1", companyName: "Demo Traders", created: false }),
+  GetDayBookCoverage: () => coverage(""),
+  GetSyncHistory: () => null,
+  GetPendingUploadCount: () => 0,
+  GetSyncStatus: () => ({ ...initializingRecord("date"), phase: "" }),
+};
+
+function show(answers: Record<string, (...args: unknown[]) => unknown>) {
+  const core = fakeCore({ ...baseAnswers, ...answers });
+  const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  const view = render(
+    <QueryClientProvider client={qc}>
+      <DashboardView onTallyStatus={() => {}} onOpenSettings={() => {}} onOpenImports={() => {}} />
+    </QueryClientProvider>,
+  );
+  return { ...core, view };
+}
+
+const state = (change: Partial<SyncState>): SyncState => ({ ...initializingRecord("date"), runId: "run-1", ...change });
+
+afterEach(() => {
+  cleanup();
+  delete window.agentBridge;
+});
+
+describe("dashboard sync controller", () => {
+  it("shows the initializing card at once, before the core answers the start", async () => {
+    let settle = () => {};
+    const { call } = show({ StartDayBookSync: () => new Promise<void>((r) => (settle = r)) });
+    fireEvent.click(await screen.findByRole("button", { name: "Start first sync" }));
+    expect(screen.getByText("Initializing sync…")).toBeTruthy();
+    expect(call).toHaveBeenCalledWith("StartDayBookSync", "c1", "", "");
+    await act(async () => settle());
+  });
+
+  it("shows a refused start as the run's error", async () => {
+    show({
+      StartDayBookSync: () => {
+        throw new Error("a sync is already running");
+      },
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Start first sync" }));
+    expect(await screen.findByText("Sync didn't finish")).toBeTruthy();
+    expect(screen.getByText("a sync is already running")).toBeTruthy();
+  });
+
+  it("follows the run's phases and transfers, and re-reads what a finished run changed", async () => {
+    const { call, emit } = show({ GetDayBookCoverage: () => coverage("2025-04-30") });
+    await screen.findByRole("button", { name: "Sync now" });
+    emit("sync:state", state({ phase: "exporting", fromDate: "2025-04-01", toDate: "2025-04-30" }));
+    emit("sync:transfer", { runId: "run-1", stage: "export", bytes: 48_200_000, totalBytes: 0, elapsedMs: 900 });
+    expect(screen.getByText("Reading vouchers from Tally…")).toBeTruthy();
+    expect(screen.getByText("2025-04-01 → 2025-04-30")).toBeTruthy();
+    expect(screen.getByText("Reading from Tally… 48.2 MB")).toBeTruthy();
+
+    emit("sync:state", state({ phase: "uploading" }));
+    expect(screen.queryByTestId("transfer-line")).toBeNull();
+    emit("sync:transfer", { runId: "run-1", stage: "upload", bytes: 630, totalBytes: 1000, elapsedMs: 300 });
+    expect(screen.getByText("Uploading 63%")).toBeTruthy();
+    expect(screen.getByRole("progressbar", { name: "Upload" }).getAttribute("aria-valuenow")).toBe("63");
+
+    emit("sync:state", state({ phase: "importing", jobId: "job-1" }));
+    emit("sync:job-progress", { id: "job-1", processed: 40, totalParsed: 120 });
+    expect(screen.getByText("40 / 120 vouchers")).toBeTruthy();
+
+    const reads = () => call.mock.calls.filter(([m]) => m === "GetPendingUploadCount").length;
+    const before = reads();
+    emit("sync:state", state({ phase: "done", totals: { ...state({}).totals, created: 12 } }));
+    expect(screen.getByText("All caught up")).toBeTruthy();
+    expect(screen.getByText("12 new.")).toBeTruthy();
+    await vi.waitFor(() => expect(reads()).toBe(before + 1));
+  });
+
+  it("keeps a newer event over a late status answer and unsubscribes when closed", async () => {
+    let answer: (s: SyncState) => void = () => {};
+    const { emit, view, subscribers } = show({ GetSyncStatus: () => new Promise((r) => (answer = r)) });
+    await screen.findByText("Bring “Demo Traders” into Tavrix");
+    emit("sync:state", state({ phase: "importing" }));
+    await act(async () => answer(state({ phase: "exporting" })));
+    expect(screen.getByText("Importing on the server…")).toBeTruthy();
+    expect(subscribers()).toBe(3);
+    view.unmount();
+    expect(subscribers()).toBe(0);
+  });
+
+  it("shows a running sync as blocked while Tally does not answer", async () => {
+    const { emit } = show({
+      CheckTallyConnection: () => ({ ...connected, status: "unreachable", detail: "connection refused" }),
+    });
+    emit("sync:state", state({ phase: "exporting" }));
+    expect(await screen.findByText("Connect to Tally")).toBeTruthy();
+    expect(screen.getByText("connection refused")).toBeTruthy();
+  });
+});

@@ -1,0 +1,93 @@
+import { useEffect } from "react";
+import { ArrowRight, ListChecks } from "lucide-react";
+import { Button } from "../../components/ui/button";
+import { cardKey } from "./display-state";
+import { recordsSynced } from "./history";
+import { LastRun } from "./last-run";
+import { pendingBanner } from "./sync-texts";
+import { SyncStatusCard } from "./sync-status-card";
+import { Tiles } from "./tiles";
+import { useSyncController } from "./use-sync-controller";
+
+export function DashboardView({
+  onTallyStatus,
+  onOpenSettings,
+  onOpenImports,
+}: {
+  onTallyStatus: (status: string, company: string) => void;
+  onOpenSettings: () => void;
+  onOpenImports: () => void;
+}) {
+  const sync = useSyncController();
+  const reported = sync.tally?.status ?? "";
+  const company = sync.tally?.company ?? "";
+  useEffect(() => onTallyStatus(reported, company), [reported, company, onTallyStatus]);
+
+  const syncState = sync.coverage?.syncState;
+  const newest = sync.history[0];
+
+  return (
+    <div className="mx-auto max-w-3xl animate-fade-up space-y-5 px-8 py-8">
+      <div className="flex items-start justify-between gap-4">
+        <div>
+          <h1 className="text-2xl font-bold tracking-tight">Dashboard</h1>
+          <p className="mt-1 text-sm text-muted-foreground">Sync Tally with Tavrix</p>
+        </div>
+        <Button variant="outline" size="sm" onClick={onOpenImports}>
+          <ListChecks /> Imports <ArrowRight />
+        </Button>
+      </div>
+
+      {sync.companyError && (
+        <div
+          role="alert"
+          data-selectable
+          className="rounded-[var(--radius)] border border-red-200 bg-red-50 px-4 py-3 text-sm text-red-700"
+        >
+          {sync.companyError}
+        </div>
+      )}
+
+      {sync.pendingUploads > 0 && (
+        <div
+          role="status"
+          className="rounded-[var(--radius)] border border-amber-200 bg-amber-50 px-4 py-3 text-sm text-amber-800"
+        >
+          {pendingBanner(sync.pendingUploads)}
+        </div>
+      )}
+
+      {sync.coverage?.orgName && (
+        <p className="text-sm text-muted-foreground">
+          Syncing into <span className="font-medium text-foreground">{sync.coverage.orgName}</span>
+        </p>
+      )}
+
+      <SyncStatusCard
+        cardKey={cardKey(sync.display, sync.cursor)}
+        context={{
+          display: sync.display,
+          companyName: sync.companyName,
+          lastSyncDate: syncState?.lastSyncDate,
+          recheckingTally: sync.recheckingTally,
+          recheckTally: sync.recheckTally,
+          syncNow: () => void sync.startDayBook(),
+          startReceivables: () => void sync.startReceivables(),
+          cancel: sync.cancel,
+          openSettings: onOpenSettings,
+          openImports: onOpenImports,
+        }}
+      />
+
+      <Tiles
+        lastSyncAt={syncState?.lastSyncSuccessfulAt || undefined}
+        records={recordsSynced(sync.history)}
+        tallyStatus={sync.tallyStatus}
+        company={sync.tally?.company}
+        onOpenSettings={onOpenSettings}
+      />
+
+      {newest && <LastRun entry={newest} onOpenImports={onOpenImports} />}
+    </div>
+  );
+}
