@@ -1,6 +1,7 @@
 import { useEffect } from "react";
 import { ArrowRight, ListChecks } from "lucide-react";
 import { Button } from "../../components/ui/button";
+import { CoverageCard } from "../calendar/coverage-card";
 import { cardKey } from "./display-state";
 import { recordsSynced } from "./history";
 import { LastRun } from "./last-run";
@@ -88,6 +89,12 @@ export function DashboardView({
       />
 
       {newest && <LastRun entry={newest} onOpenImports={onOpenImports} />}
+
+      <CoverageCard
+        companyId={sync.companyId}
+        syncing={sync.display.kind === "syncing"}
+        onSync={(from, to) => void sync.startDayBook(from, to || undefined)}
+      />
     </div>
   );
 }

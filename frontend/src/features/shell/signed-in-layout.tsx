@@ -3,7 +3,7 @@ import { AnimatePresence, m } from "motion/react";
 import { emptyActivityLog, recordAddress, recordStatus } from "../../lib/activity";
 import { ActivityView } from "../activity/activity-view";
 import { DashboardView } from "../dashboard/dashboard-view";
-import { ImportsPlaceholder } from "../imports/imports-placeholder";
+import { ImportsScreen } from "../imports/imports-screen";
 import { SettingsView } from "../settings/settings-view";
 import { UpdateBanner } from "../update/update-banner";
 import { Sidebar } from "./sidebar";
@@ -37,7 +37,7 @@ export function SignedInLayout({ email, name }: { email: string; name: string })
       );
       break;
     case "imports":
-      content = <ImportsPlaceholder />;
+      content = <ImportsScreen />;
       break;
     case "activity":
       content = <ActivityView entries={activity.entries} />;

@@ -1,0 +1,16 @@
+import { useSyncController } from "../dashboard/use-sync-controller";
+import { ImportsView } from "./imports-view";
+
+// The Imports view with its own sync controller, as each view has one.
+export function ImportsScreen() {
+  const sync = useSyncController();
+  const localRuns = sync.history.filter((e) => e.localOnly);
+  return (
+    <ImportsView
+      companyId={sync.companyId}
+      localRuns={localRuns}
+      syncing={sync.display.kind === "syncing"}
+      onSync={(from, to) => void sync.startDayBook(from, to)}
+    />
+  );
+}
