@@ -185,12 +185,12 @@ TEST_F(ImportSimTest, SkipsWithMissingPartiesFlagsAndCSVs) {
   EXPECT_NE(report->find("2024-04-02,Journal,g4,,g4,skipped: other voucher type\n"), std::string::npos) << *report;
 
   auto list = client_->ListImports(company_, false);
-  ASSERT_TRUE(list);
-  ASSERT_EQ(list->size(), 1u);
-  EXPECT_TRUE((*list)[0].Flagged);
+  ASSERT_TRUE(list && *list);
+  ASSERT_EQ((*list)->size(), 1u);
+  EXPECT_TRUE((**list)[0].Flagged);
   ASSERT_TRUE(client_->DismissImportFlag(job.ID));
-  EXPECT_FALSE(client_->ListImports(company_, false)->at(0).Flagged);
-  EXPECT_TRUE(client_->ListImports(company_, true)->empty()) << "nothing is still running";
+  EXPECT_FALSE((*client_->ListImports(company_, false))->at(0).Flagged);
+  EXPECT_TRUE((*client_->ListImports(company_, true))->empty()) << "nothing is still running";
   EXPECT_EQ(as<APIError>(client_->DismissImportFlag("imp_nope").error())->Status, 404);
 }
 
@@ -220,7 +220,7 @@ TEST_F(ImportSimTest, CorruptAndOversizedUploadsAreRefusedAndStoredNowhere) {
   ASSERT_FALSE(big);
   EXPECT_EQ(as<APIError>(big.error())->Status, 413);
 
-  EXPECT_TRUE(client_->ListImports("", false)->empty());
+  EXPECT_TRUE((*client_->ListImports("", false))->empty());
   auto cov = client_->GetDayBookCoverage(company_);
   EXPECT_TRUE(!cov->Days || cov->Days->empty());
 }
