@@ -3,7 +3,8 @@ import { minimiseWindow, quitApp, toggleMaximiseWindow } from "../../lib/bridge"
 import { usePlatform } from "./use-platform";
 
 // The frameless window's own title strip: drags the window, toggles
-// maximised on a double-click, and on Windows carries the two buttons.
+// maximised on a double-click, and carries the two buttons: the window has
+// no frame of its own to close or minimise it by.
 export function TitleStrip() {
   const platform = usePlatform();
   if (platform === "web") return null;
@@ -12,7 +13,7 @@ export function TitleStrip() {
       className="drag-region fixed inset-x-0 top-0 z-40 flex h-9 justify-end"
       onDoubleClick={() => toggleMaximiseWindow()}
     >
-      {platform === "windows" && (
+      {(platform === "windows" || platform === "linux") && (
         <div className="no-drag-region flex" onDoubleClick={(e) => e.stopPropagation()}>
           <button
             type="button"
