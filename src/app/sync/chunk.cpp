@@ -116,16 +116,7 @@ Status Engine::syncChunk(Run& run, const chunkSpec& spec) {
 }
 
 Status Engine::splitChunk(Run& run, const chunkSpec& spec) {
-  auto halves = splitRange(spec.range.from, spec.range.to);
-  if (halves && spec.depth < kMaxSplitDepth) {
-    for (const dateRange& half : {halves->first, halves->second}) {
-      chunkSpec h = spec;
-      h.range = half;
-      h.depth = spec.depth + 1;
-      if (auto st = syncChunk(run, h); !st) return st;
-    }
-    return {};
-  }
+  if (auto done = eachHalf(spec, [&](const chunkSpec& h) { return syncChunk(run, h); })) return *done;
 
   std::string label = rangeLabel(spec.range.from, spec.range.to);
   applog::logf("sync: range {} is too large to upload even undivided \u2014 skipping", label);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/sync/engine.h"
@@ -18,5 +19,21 @@ struct Engine::Run {
   std::string companyID;
   bool wantsReceivables = false;  // decides the aborted report of a failed run
 };
+
+// Works through both halves of spec's range one level deeper, first half
+// first, stopping at a failure; nullopt when the range is a single day or
+// already at the depth limit, so the caller gives it up.
+template <class Spec, class Step>
+std::optional<Status> eachHalf(const Spec& spec, Step step) {
+  auto halves = splitRange(spec.range.from, spec.range.to);
+  if (!halves || spec.depth >= kMaxSplitDepth) return std::nullopt;
+  for (const dateRange& half : {halves->first, halves->second}) {
+    Spec h = spec;
+    h.range = half;
+    h.depth = spec.depth + 1;
+    if (auto st = step(h); !st) return st;
+  }
+  return Status{};
+}
 
 }  // namespace tavrix::sync

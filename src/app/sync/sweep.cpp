@@ -70,16 +70,7 @@ Status Engine::sweepChunk(Run& run, const sweepSpec& spec) {
 }
 
 Status Engine::splitSweep(Run& run, const sweepSpec& spec) {
-  auto halves = splitRange(spec.range.from, spec.range.to);
-  if (halves && spec.depth < kMaxSplitDepth) {
-    for (const dateRange& half : {halves->first, halves->second}) {
-      sweepSpec h = spec;
-      h.range = half;
-      h.depth = spec.depth + 1;
-      if (auto st = sweepChunk(run, h); !st) return st;
-    }
-    return {};
-  }
+  if (auto done = eachHalf(spec, [&](const sweepSpec& h) { return sweepChunk(run, h); })) return *done;
 
   // Both ends always, so a single-day window still reads as the sweep's.
   std::string label = "sweep " + spec.range.from.iso() + " \u2192 " + spec.range.to.iso();
