@@ -27,6 +27,12 @@
 //   PUT  /__admin/companies/ID/sync-state {...} or null
 //   POST /__admin/companies/ID/refetch {"from", "to"} -> {"jobId", ...}
 //   POST /__admin/upload-limit {"bytes": n}   later uploads above n get 413
+//   POST /__admin/import-faults {"stream", "dropAfter", "streamCount", "upload",
+//        "uploadCount", "uploadDelayMs", "uploadBytesPerSec", "failJobs"}
+//        see ImportFaults; each call replaces the last
+//   POST /__admin/worker {"online", "batchDelayMs"}   pauses or slows the import worker
+//   PUT  /__admin/companies/ID/parties {"names": [...], "strict"}   the
+//        parties the company knows; strict false: every party
 #pragma once
 
 #include <httplib.h>

@@ -26,6 +26,20 @@ void drain(const httplib::ContentReader& content) {
   content([](const char*, size_t) { return true; });
 }
 
+// Holds the reading of an upload back to the rate the faults allow, asking
+// again every few milliseconds so a lifted limit takes effect at once.
+void throttle(Imports& imports, std::chrono::steady_clock::time_point start, int64_t bytes) {
+  using namespace std::chrono;
+  for (;;) {
+    int64_t rate = imports.faults().uploadBytesPerSec;
+    if (rate <= 0) return;
+    auto due = start + duration_cast<steady_clock::duration>(duration<double>(static_cast<double>(bytes) / rate));
+    auto now = steady_clock::now();
+    if (now >= due) return;
+    std::this_thread::sleep_for(std::min<steady_clock::duration>(due - now, milliseconds(20)));
+  }
+}
+
 }  // namespace
 
 void CloudSim::installImportRoutes(httplib::Server& svr) {
@@ -66,7 +80,12 @@ void CloudSim::installImportRoutes(httplib::Server& svr) {
              int delay = imports_->faults().uploadDelayMs;
 
              UploadReader upload(maxUploadBytes_.load());
-             bool read = content([&](const char* d, size_t n) { return upload.feed(d, n); });
+             auto began = std::chrono::steady_clock::now();
+             bool read = content([&](const char* d, size_t n) {
+               bool more = upload.feed(d, n);
+               throttle(*imports_, began, upload.bytes());
+               return more;
+             });
              if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
              if (fault == "503") return sendError(res, 503, "Service temporarily unavailable", "SERVICE_UNAVAILABLE");
              if (fault == "413" || upload.tooLarge()) {
@@ -268,6 +287,7 @@ void CloudSim::installImportRoutes(httplib::Server& svr) {
     in.str("upload", f.upload);
     in.integer("uploadCount", f.uploadCount);
     in.integer("uploadDelayMs", f.uploadDelayMs);
+    in.integer("uploadBytesPerSec", f.uploadBytesPerSec);
     in.boolean("failJobs", f.failJobs);
     if (!in.status()) return sendError(res, 400, in.status().error().text());
     if (f.stream == "none") f.stream.clear();

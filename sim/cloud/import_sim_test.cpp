@@ -262,6 +262,40 @@ TEST_F(ImportSimTest, FollowingSurvivesStreamFaults) {
   }
 }
 
+// Hands out a document and, once it is all read, calls `atEnd`.
+class LastByteReader : public Reader {
+ public:
+  LastByteReader(std::string doc, std::function<void()> atEnd) : doc_(std::move(doc)), atEnd_(std::move(atEnd)) {}
+  Result<size_t> read(std::span<char> buf) override {
+    size_t n = std::min(buf.size(), doc_.size() - at_);
+    std::copy_n(doc_.data() + at_, n, buf.data());
+    at_ += n;
+    if (n == 0 && atEnd_) std::exchange(atEnd_, nullptr)();
+    return n;
+  }
+
+ private:
+  std::string doc_;
+  size_t at_ = 0;
+  std::function<void()> atEnd_;
+};
+
+// A slow line holds the upload back without changing what arrives, and
+// lifting the limit frees an upload already under way.
+TEST_F(ImportSimTest, AThrottledUploadArrivesWholeOnceTheLimitIsLifted) {
+  ASSERT_EQ(admin("POST", "/__admin/import-faults", {{"uploadBytesPerSec", 1}})->status, 200);
+  std::vector<V> vs;
+  for (int i = 0; i < 2000; i++) vs.push_back({"t" + std::to_string(i), "20240402", "Sales", "A"});
+  LastByteReader r(dayBook(vs, false), [&] { admin("POST", "/__admin/import-faults", json::object()); });
+  auto start = client_->UploadDayBookImport(Context::background(), company_, "daybook-2024-04-02-2024-04-02.xml", r,
+                                            false, "run-2");
+  ASSERT_TRUE(start) << start.error().text();
+  ImportJob last;
+  ASSERT_TRUE(client_->StreamImportEvents(Context::background(), start->JobID, [&](const ImportJob& j) { last = j; }));
+  EXPECT_EQ(last.Status, "done");
+  EXPECT_EQ(last.TotalParsed, 2000);
+}
+
 TEST_F(ImportSimTest, UploadFaultsAndRefetchAcknowledgement) {
   ASSERT_EQ(admin("POST", "/__admin/import-faults", {{"upload", "503"}, {"uploadCount", 1}})->status, 200);
   std::string doc = dayBook({{"g1", "20240401", "Sales", "A"}});

@@ -24,6 +24,8 @@ constexpr std::string_view kOpen =
 constexpr std::string_view kClose = "   </COLLECTION>\r\n  </DATA>\r\n </BODY>\r\n</ENVELOPE>\r\n";
 // Bytes gathered before each write to the socket.
 constexpr size_t kBatch = 256 * 1024;
+// Under "trickle" the batches are small, so one export spans many pauses.
+constexpr size_t kTrickleBatch = 64 * 1024;
 
 std::string lower(std::string s) {
   for (char& c : s) {
@@ -110,17 +112,23 @@ class Producer {
     write_ = std::move(write);
   }
   void dropAfter(long long n) { dropAfter_ = n; }
+  // Small batches, each after `pause` (false: stop answering).
+  void trickle(std::function<bool()> pause) {
+    pause_ = std::move(pause);
+    batch_ = kTrickleBatch;
+  }
 
   bool next(httplib::DataSink& sink) {
     if (stopping_()) return false;
     if (dropAfter_ >= 0 && sent_ >= dropAfter_) return false;  // the connection drops here
+    if (begun_ && pause_ && !pause_()) return false;
     std::string text;
     if (!begun_) {
       begun_ = true;
       text += kOpen;
       text += whole_;
     }
-    while (lo_ < hi_ && text.size() < kBatch) {
+    while (lo_ < hi_ && text.size() < batch_) {
       if (write_) {
         write_(text, lo_++);
         continue;
@@ -168,6 +176,8 @@ class Producer {
   const Company& c_;
   bool utf16_;
   std::function<bool()> stopping_;
+  std::function<bool()> pause_;
+  size_t batch_ = kBatch;
   size_t lo_ = 0, hi_ = 0;
   Date from_, to_;
   std::vector<size_t> movedIn_;  // back-dated into the period from outside [lo_, hi_)
@@ -261,8 +271,16 @@ bool TallySim::strikes(const std::string& id) {
 template <class Pred>
 bool TallySim::hold(Pred pred, milliseconds limit) {
   std::unique_lock lock(mu_);
+  if (stopping_ || !pred(faults_)) return !stopping_;
+  ++held_;
   cv_.wait_for(lock, limit, [&] { return stopping_ || !pred(faults_); });
+  --held_;
   return !stopping_;
+}
+
+int TallySim::held() const {
+  std::lock_guard lock(mu_);
+  return held_;
 }
 
 void TallySim::routes() {
@@ -316,7 +334,7 @@ void TallySim::routes() {
       return small(msg);
     }
     if (!strikes(id)) {
-      for (const char* m : {"slow", "drop", "lineerror", "http_error"}) f.modes.erase(m);
+      for (const char* m : {"slow", "drop", "lineerror", "http_error", "trickle"}) f.modes.erase(m);
     }
     if (f.has("slow") && !hold([](const Faults& g) { return g.has("slow"); }, milliseconds(f.delayMs))) return;
     if (f.has("http_error")) {
@@ -341,6 +359,12 @@ void TallySim::routes() {
       return stopping_;
     });
     if (f.has("drop")) producer->dropAfter(f.dropAfter);
+    if (f.has("trickle")) {
+      // Switching trickle off lets the rest of the export run at full speed.
+      producer->trickle([this, delay = milliseconds(f.delayMs)] {
+        return hold([](const Faults& g) { return g.has("trickle"); }, delay);
+      });
+    }
 
     if (id == "TxDayBook" || id == "TxEditedVouchers") {
       std::optional<int64_t> minAlter;
@@ -456,7 +480,8 @@ void TallySim::routes() {
                      {"lastAlterId", c.lastAlterId()},
                      {"from", c.vouchers().empty() ? "" : tallyDate(c.vouchers().front().date)},
                      {"to", c.vouchers().empty() ? "" : tallyDate(c.vouchers().back().date)},
-                     {"modes", f.modes}};
+                     {"modes", f.modes},
+                     {"held", held()}};
     res.set_content(j.dump(), "application/json");
   });
 }

@@ -10,6 +10,8 @@
 //   no_company   no company open
 //   dialog       a modal dialog: connections accepted, never answered
 //   slow         exports wait delayMs before their first byte
+//   trickle      exports come in small batches, delayMs apart, until the
+//                mode is switched off
 //   drop         exports drop the connection after dropAfter bytes
 //   lineerror    exports answer a LINEERROR after lineErrorOffset bytes of padding
 //   unknown      every POST answers "Unknown Request, cannot be processed"
@@ -18,10 +20,11 @@
 //   utf16        UTF-16 answers whatever the request asks
 //   http_error   exports answer HTTP `status`
 //   not_tally    another web server at the port
-// The export faults (slow, drop, lineerror, http_error) strike every
+// The export faults (slow, trickle, drop, lineerror, http_error) strike every
 // collection unless "collections" names some ("TxDebtors,TxBills"), and
 // every matching export unless "count" limits them to the first n.
-// Other admin calls: GET /__admin/state, and POST /__admin/edit {"count": n,
+// Other admin calls: GET /__admin/state (with "held", the requests a fault
+// holds back right now), and POST /__admin/edit {"count": n,
 // "from", "to", "backdateTo"} (ISO dates, all optional), which re-saves n
 // vouchers dated within [from, to], raising their AlterIds, and moves them to
 // backdateTo when given.
@@ -75,6 +78,8 @@ class TallySim {
   Faults faults() const;
   // Whether the export faults strike this export of collection id; counts it.
   bool strikes(const std::string& id);
+  // Requests a fault is holding back right now (dialog, slow, trickle).
+  int held() const;
 
  private:
   void routes();
@@ -92,6 +97,7 @@ class TallySim {
   std::condition_variable cv_;
   Faults faults_;         // guarded by mu_
   int faulted_ = 0;       // guarded by mu_; exports struck since setFaults
+  int held_ = 0;          // guarded by mu_
   bool stopping_ = false;  // guarded by mu_
 };
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "base/context.h"
 #include "net/http.h"
@@ -241,6 +243,44 @@ TEST_F(SimTest, RefusalsAndFaultsReachTheGatewayAsTallyWouldSendThem) {
   auto bad = client_->ExportDayBook(ctx, company(), kFrom, kTo);
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().text(), "Tally answered HTTP 503 to the export request");
+}
+
+// A trickled export holds between batches until the mode is switched off,
+// and then carries the same bytes as an ordinary one.
+TEST_F(SimTest, ATrickledExportWaitsBetweenBatchesAndLosesNothing) {
+  auto ctx = Context::background();
+  std::string plain = readStream(client_->ExportDayBook(ctx, company(), kFrom, kTo));
+  ASSERT_GT(plain.size(), 3U * 64 * 1024) << "the export must span several batches";
+
+  fault({.modes = {"trickle"}, .delayMs = 600'000});
+  auto stream = client_->ExportDayBook(ctx, company(), kFrom, kTo);
+  ASSERT_TRUE(stream.has_value());
+  std::string got;
+  std::mutex mu;
+  bool finished = false;
+  std::thread reader([&] {
+    char buf[4096];
+    for (;;) {
+      auto n = (*stream)->read(buf);
+      std::lock_guard lock(mu);
+      if (!n || *n == 0) break;
+      got.append(buf, *n);
+    }
+    std::lock_guard lock(mu);
+    finished = true;
+  });
+  // The sim holds the export after its first batch.
+  for (int i = 0; i < 10'000 && sim_->held() == 0; i++) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(sim_->held(), 1) << "the export was never held";
+  {
+    std::lock_guard lock(mu);
+    EXPECT_FALSE(finished);
+    EXPECT_LT(got.size(), 80U * 1024) << "more than one batch came before the pause";
+  }
+  fault({});
+  reader.join();
+  (void)(*stream)->close();
+  EXPECT_EQ(got, plain);
 }
 
 TEST_F(SimTest, ASlowExportTimesOutWhileTallyStillAnswers) {
