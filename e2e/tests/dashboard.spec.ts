@@ -1,5 +1,6 @@
 import type { Page } from "@playwright/test";
-import { simulatorsMissing, skipReason, expect, shoot, signIn, test, type CloudSim, type TallySim } from "./stack";
+import { simulatorsMissing, skipReason, expect, test, type CloudSim } from "./stack";
+import { cardTitle, cloudAdmin, daysAgo, openDashboard, post, shootBoth, statusCard, tallyFault } from "./page";
 
 test.skip(simulatorsMissing.length > 0, skipReason);
 
@@ -9,26 +10,9 @@ declare global {
   }
 }
 
-// Local ISO date n days before today, as the agent plans its span.
-function daysAgo(n: number): string {
-  const d = new Date();
-  d.setDate(d.getDate() - n);
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
-}
-
 // The simulated organisation is 60 days old, so a first sync covers the
 // last 60 days; Tally holds vouchers for most of them.
 test.use({ tallySpan: { from: daysAgo(40), to: daysAgo(0), perDay: 120 } });
-
-async function post(url: string, body: unknown) {
-  const res = await fetch(url, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
-  expect(res.ok, `${url}: ${await res.text()}`).toBe(true);
-}
-const tallyFault = (tally: TallySim, body: { mode: string; delayMs?: number }) => post(`${tally.url}/__admin/fault`, body);
-const cloudAdmin = (cloud: CloudSim, path: string, body: unknown) => post(`${cloud.url}/__admin/${path}`, body);
-
-const statusCard = (page: Page) => page.getByRole("region", { name: "Sync status" });
-const cardTitle = (page: Page) => statusCard(page).locator("h3");
 
 // Records every title and transfer line the card shows, so short-lived
 // phases are seen however quickly they pass.
@@ -46,20 +30,6 @@ async function recordCard(page: Page) {
   });
 }
 const cardLog = (page: Page) => page.evaluate(() => window.cardLog);
-
-// The page at both window widths people use.
-async function shootBoth(page: Page, name: string) {
-  for (const width of [1100, 900]) {
-    await page.setViewportSize({ width, height: 820 });
-    await shoot(page, `${name}-${width}`);
-  }
-}
-
-async function openDashboard(page: Page, agent: { url: string }, cloud: CloudSim) {
-  await page.setViewportSize({ width: 1100, height: 820 });
-  await page.goto(agent.url);
-  await signIn(page, cloud);
-}
 
 // Busy days give each chunk real work to export, upload and import.
 test.describe(() => {

@@ -1,4 +1,4 @@
-import { test as base, type Page } from "@playwright/test";
+import { test as base, type Locator, type Page } from "@playwright/test";
 import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
@@ -25,11 +25,13 @@ export const skipReason = `not built: ${simulatorsMissing.map((p) => path.basena
 
 // Where the run leaves pictures of the page for people to look at.
 export const screenshots = path.resolve(import.meta.dirname, "..", "..", "screenshots");
-export async function shoot(page: Page, name: string) {
+// With a target, only that part of the page is taken.
+export async function shoot(page: Page, name: string, target?: Locator) {
   mkdirSync(screenshots, { recursive: true });
   // Let entrance and view-change motion settle so the picture is the page at rest.
   await page.waitForTimeout(700);
-  await page.screenshot({ path: path.join(screenshots, `${name}.png`), animations: "disabled" });
+  const file = { path: path.join(screenshots, `${name}.png`), animations: "disabled" as const };
+  await (target ? target.screenshot(file) : page.screenshot(file));
 }
 
 interface Started {
@@ -78,6 +80,8 @@ export interface Manifest {
 
 export interface Agent {
   url: string;
+  // Where the save dialog writes.
+  downloads: string;
 }
 
 // The Tally simulator's company: its date span and how busy a day is.
@@ -89,6 +93,8 @@ export interface TallySpan {
 
 interface Fixtures {
   tallySpan: TallySpan;
+  // The cloud organisation's creation date (yyyy-mm-dd); unset: 60 days ago.
+  orgCreated: string | undefined;
   home: string;
   tally: TallySim;
   cloud: CloudSim;
@@ -126,14 +132,17 @@ export const test = base.extend<Fixtures>({
     stop(child);
   },
 
-  cloud: async ({ home }, use) => {
+  orgCreated: [undefined, { option: true }],
+
+  cloud: async ({ home, orgCreated }, use) => {
     const dir = path.join(home, "cloud");
     mkdirSync(dir, { recursive: true });
     const password = "demo-password-e2e";
+    const created = orgCreated ? ["--org-created", orgCreated] : [];
     // The account line follows the address line.
     const { child, lines, match } = await startUntil(
       bin.cloudSim,
-      ["--listen", "127.0.0.1:0", "--db", path.join(dir, "cloud.db"), "--demo-password", password],
+      ["--listen", "127.0.0.1:0", "--db", path.join(dir, "cloud.db"), "--demo-password", password, ...created],
       /^demo account: (\S+)\s+password: (\S+)$/,
       { cwd: dir },
     );
@@ -169,9 +178,10 @@ export const test = base.extend<Fixtures>({
       path.join(config, "config.json"),
       JSON.stringify({ serverUrl: cloud.url, tallyHost: "127.0.0.1", tallyPort: tally.port }, null, 2),
     );
+    const downloads = path.join(home, "Downloads");
     const { child, match } = await startUntil(
       bin.agent,
-      ["--listen", "127.0.0.1:0", "--downloads", path.join(home, "Downloads")],
+      ["--listen", "127.0.0.1:0", "--downloads", downloads],
       /^listening on (http:\/\/\S+)$/,
       {
         cwd: home,
@@ -184,7 +194,7 @@ export const test = base.extend<Fixtures>({
         },
       },
     );
-    await use({ url: match[1] });
+    await use({ url: match[1], downloads });
     stop(child);
   },
 });
