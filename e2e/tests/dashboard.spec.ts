@@ -1,6 +1,17 @@
 import type { Page } from "@playwright/test";
 import { simulatorsMissing, skipReason, expect, test, type CloudSim } from "./stack";
-import { cardTitle, cloudAdmin, daysAgo, openDashboard, post, shootBoth, statusCard, tallyFault } from "./page";
+import {
+  cardTitle,
+  cloudAdmin,
+  companyId,
+  daysAgo,
+  openDashboard,
+  post,
+  shootBoth,
+  statusCard,
+  syncStatus,
+  tallyFault,
+} from "./page";
 
 test.skip(simulatorsMissing.length > 0, skipReason);
 
@@ -175,4 +186,98 @@ test("a run with the server away ends queued offline, and a retry once it is bac
   await statusCard(page).getByRole("button", { name: "Retry sync" }).click();
   await expect(cardTitle(page)).toHaveText("All caught up", { timeout: 45_000 });
   await expect(page.getByText(/queued offline/)).toHaveCount(0);
+});
+
+test("Re-run receivables runs the receivables pass alone and ends with its summary", async ({ page, agent, cloud, tally }) => {
+  await openDashboard(page, agent, cloud);
+  await statusCard(page).getByRole("button", { name: "Start first sync" }).click();
+  await expect(cardTitle(page)).toHaveText("All caught up", { timeout: 45_000 });
+  const summary = statusCard(page).getByTestId("receivables-summary");
+  await expect(summary).toBeVisible();
+
+  // Tally holds the customer balances back, so the pass can be looked at.
+  await tallyFault(tally, { mode: "slow", delayMs: 30_000, collections: "TxDebtors" });
+  await recordCard(page);
+  await statusCard(page).getByRole("button", { name: "Re-run receivables" }).click();
+  await expect(cardTitle(page)).toHaveText("Reading customer balances from Tally…");
+  await expect(statusCard(page)).toContainText("Customer balances and open bills — vouchers are untouched");
+  expect(await syncStatus(page)).toMatchObject({ pass: "receivables", phase: "exporting" });
+  await tallyFault(tally, { mode: "none" });
+  await expect(cardTitle(page)).toHaveText("Receivables checked");
+  expect((await cardLog(page))[0]).toBe("Starting receivables check…");
+
+  // The lines tell what the core's result says; this company's books agree
+  // with Tally's Sundry Debtors total, so no warning follows the figures.
+  const status = (await syncStatus(page)) as Awaited<ReturnType<typeof syncStatus>> & {
+    receivables: { ledgers: number; bills: number; billsStored: number; reconciled: boolean; unverified: boolean; unmapped: number; failedStep: string };
+  };
+  const r = status.receivables;
+  expect(r).toMatchObject({ failedStep: "", reconciled: true, unverified: false, unmapped: 0 });
+  expect(r.ledgers).toBeGreaterThan(0);
+  expect(r.billsStored).toBe(r.bills);
+  // Counts follow the browser's grouping.
+  const [ledgers, bills] = await page.evaluate((ns) => ns.map((n) => n.toLocaleString()), [r.ledgers, r.bills]);
+  await expect(summary.locator("p")).toHaveText([`${ledgers} customer balances · ${bills} open bills.`]);
+  expect(status.totals).toMatchObject({ created: 0, chunksUploaded: 0, chunksSkipped: 0 });
+
+  // The service holds a report of this pass of its own, begun and finished,
+  // after the one of the first sync's pass.
+  const company = await companyId(page);
+  const res = await fetch(`${cloud.url}/__admin/companies/${company}/run-reports`);
+  const { reports } = (await res.json()) as { reports: { runId: string; phase: string; outcome?: string }[] };
+  expect(reports.map((x) => x.phase)).toEqual(["start", "finish", "start", "finish"]);
+  expect(reports[2].runId).toBe(reports[3].runId);
+  expect(reports[2].runId).not.toBe(reports[0].runId);
+  expect(reports[3].outcome).toBe("ok");
+
+  const footer = statusCard(page).getByRole("button");
+  await expect(footer).toHaveText(["View import details", "Sync again", "Re-run receivables"]);
+  await shootBoth(page, "receivables-summary", statusCard(page));
+});
+
+// A fortnight of busy days: one chunk of some tens of MB.
+test.describe(() => {
+  test.use({ tallySpan: { from: daysAgo(13), to: daysAgo(0), perDay: 600 }, orgCreated: daysAgo(13) });
+
+  test("the syncing card follows the transfer: MB read from Tally, then the upload's share with a bar", async ({
+    page,
+    agent,
+    cloud,
+    tally,
+  }) => {
+    await openDashboard(page, agent, cloud);
+    await expect(cardTitle(page)).toHaveText(/^Bring/);
+    // Tally trickles the Day Book out and the line to Tavrix is slow, each
+    // only until the card has shown it.
+    await tallyFault(tally, { mode: "trickle", delayMs: 100, collections: "TxDayBook" });
+    await cloudAdmin(cloud, "import-faults", { uploadBytesPerSec: 1_000_000 });
+    await recordCard(page);
+    await statusCard(page).getByRole("button", { name: "Start first sync" }).click();
+
+    const line = statusCard(page).getByTestId("transfer-line");
+    await expect(line).toHaveText(/^Reading from Tally… \d+\.\d MB$/, { timeout: 20_000 });
+    await expect(cardTitle(page)).toHaveText("Reading vouchers from Tally…");
+    await expect(line.getByRole("progressbar")).toHaveCount(0);
+    await tallyFault(tally, { mode: "none" });
+
+    await expect(line).toHaveText(/^Uploading \d+%$/, { timeout: 20_000 });
+    await expect(cardTitle(page)).toHaveText("Uploading to Tavrix…");
+    await expect(line.getByRole("progressbar", { name: "Upload" })).toBeVisible();
+    await shootBoth(page, "dashboard-uploading", statusCard(page));
+    await cloudAdmin(cloud, "import-faults", {});
+    await expect(cardTitle(page)).toHaveText("All caught up", { timeout: 45_000 });
+    await expect(line).toHaveCount(0);
+
+    // Read amounts climb, then the upload's share does.
+    const log = await cardLog(page);
+    const reads = log.flatMap((t) => /^Reading from Tally… ([\d.]+) (KB|MB)$/.exec(t) ?? []).length;
+    const mb = log.map((t) => /^Reading from Tally… ([\d.]+) MB$/.exec(t)?.[1]).filter(Boolean).map(Number);
+    const shares = log.map((t) => /^Uploading (\d+)%$/.exec(t)?.[1]).filter(Boolean).map(Number);
+    expect(reads).toBeGreaterThan(0);
+    expect(mb.length).toBeGreaterThan(0);
+    expect(mb).toEqual([...mb].sort((a, b) => a - b));
+    expect(shares.length).toBeGreaterThan(0);
+    expect(shares).toEqual([...shares].sort((a, b) => a - b));
+    expect(log.findIndex((t) => t.startsWith("Uploading "))).toBeGreaterThan(log.findIndex((t) => t.startsWith("Reading from Tally…")));
+  });
 });

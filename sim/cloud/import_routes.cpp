@@ -20,6 +20,9 @@ using Res = httplib::Response;
 
 constexpr auto kStreamPoll = std::chrono::milliseconds(250);
 constexpr int kHeartbeatPolls = 20;  // a comment line every 5 s keeps idle streams honest
+// How long a throttled upload's "100 Continue" may wait, in steps.
+constexpr auto kContinueStep = std::chrono::milliseconds(20);
+constexpr int kContinueWaitSteps = 75;
 
 // Reads a body to its end, discarding it, so the sender sees the answer.
 void drain(const httplib::ContentReader& content) {
@@ -43,6 +46,17 @@ void throttle(Imports& imports, std::chrono::steady_clock::time_point start, int
 }  // namespace
 
 void CloudSim::installImportRoutes(httplib::Server& svr) {
+  // A slow line is slow to answer "100 Continue" too: the sender holds its
+  // body back meanwhile, as over a real link, instead of handing it all to
+  // the local socket buffers at once.
+  svr.set_expect_100_continue_handler([this](const Req& req, Res&) {
+    if (req.path != "/api/org/tally/day-book/import") return 100;
+    for (int i = 0; i < kContinueWaitSteps && imports_->faults().uploadBytesPerSec > 0; i++) {
+      std::this_thread::sleep_for(kContinueStep);
+    }
+    return 100;
+  });
+
   // The session's organisation; sends 401 (or 500) and returns nullopt otherwise.
   auto orgOf = [this](const Req& req, Res& res) -> std::optional<std::string> {
     auto s = lookupSession(*store_, bearer(req));

@@ -42,8 +42,8 @@ struct ImportFaults {
   int uploadCount = 0;
   int uploadDelayMs = 0;  // every upload answers this much later
   // Uploads are taken in at most this many bytes (of the file, unpacked) a
-  // second, as over a slow line; 0: no limit. Clearing it frees a running
-  // upload at once.
+  // second, as over a slow line, and "100 Continue" comes late; 0: no
+  // limit. Clearing it frees a running upload at once.
   int64_t uploadBytesPerSec = 0;
   bool failJobs = false;  // jobs end "failed"
 };

@@ -28,7 +28,8 @@ const toneClass: Record<Tone, string> = {
 };
 
 const legend: [string, string][] = [
-  ["none", toneClass.muted],
+  // The faded swatch needs an edge to be seen at legend size.
+  ["none", `${toneClass.muted} ring-1 ring-inset ring-slate-300`],
   ["1–9", toneClass.light],
   ["10–49", toneClass.medium],
   ["50+", toneClass.strong],
@@ -74,8 +75,9 @@ export function CoverageCard({ companyId, syncing, onSync }: CoverageCardProps) 
           )}
         </div>
         {confirming ? (
+          // ml-auto keeps it where the button stood when it wraps below the title.
           <div role="group" aria-label="Confirm full resync"
-            className="flex flex-wrap items-center gap-2 rounded-[var(--radius)] bg-amber-50 px-3 py-1.5 text-[13px] text-amber-800">
+            className="ml-auto flex flex-wrap items-center gap-2 rounded-[var(--radius)] bg-amber-50 px-3 py-1.5 text-[13px] text-amber-800">
             <AlertTriangle className="size-4" />
             <span>Re-reads all history; unchanged periods skip.</span>
             <Button size="sm" disabled={syncing || !companyId}

@@ -154,7 +154,8 @@ function ReportPanel({ job }: { job: ImportJob }) {
           </ul>
         </div>
       )}
-      <div className="mt-auto flex items-center justify-between border-t border-border pt-3 text-[13px] text-muted-foreground">
+      {/* Kept in view while a long breakdown scrolls, so the CSV button is never hidden. */}
+      <div className="sticky bottom-0 mt-auto flex items-center justify-between border-t border-border bg-card py-3 text-[13px] text-muted-foreground">
         <span>
           <b className="text-foreground">{countIN(job.totalParsed)}</b> vouchers parsed · {jobPeriod(job)}
         </span>
@@ -234,7 +235,7 @@ function PartiesPanel({ job, syncing, onSync }: { job: ImportJob; syncing: boole
           </table>
         </div>
       )}
-      <div className="flex items-center gap-2 rounded-[var(--radius)] bg-amber-50 px-3 py-2 text-[13px] text-amber-800">
+      <div className="sticky bottom-0 flex items-center gap-2 rounded-[var(--radius)] bg-amber-50 px-3 py-2 text-[13px] text-amber-800 shadow-[0_-8px_8px_var(--color-card)]">
         <Flag className="size-4 shrink-0" />
         <span className="flex-1">Add these parties in Tavrix, then re-pull the affected dates.</span>
         {range && (

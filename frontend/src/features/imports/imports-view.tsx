@@ -74,6 +74,9 @@ export function SourceBadge({ source }: { source: string }) {
   );
 }
 
+// Rows sit in a card that clips its overflow: an inset ring shows focus whole.
+const focusRing = "outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-primary/50";
+
 // Enter and Space act as a click on rows drawn as buttons.
 const activate = (fn: () => void) => (e: KeyboardEvent) => {
   if (e.key === "Enter" || e.key === " ") {
@@ -299,7 +302,7 @@ function GroupRow({ group, ...actions }: { group: RunGroup } & RowActions) {
         aria-expanded={open}
         onClick={toggle}
         onKeyDown={activate(toggle)}
-        className="flex cursor-pointer items-center gap-3 px-4 py-3 hover:bg-muted/50"
+        className={`flex cursor-pointer items-center gap-3 px-4 py-3 hover:bg-muted/50 ${focusRing}`}
       >
         <Tile className={tile}>{group.failed > 0 ? <CircleX /> : group.flagged > 0 ? <Flag /> : <Check />}</Tile>
         <div className="min-w-0 flex-1">
@@ -344,50 +347,54 @@ function JobRow({ job, syncing, onOpen, onDismiss, onSync }: { job: ImportJob } 
       aria-label={opens ? `Details of ${displayName(job)}` : undefined}
       onClick={open}
       onKeyDown={opens ? activate(open) : undefined}
-      className={`flex items-center gap-3 px-4 py-3 ${opens ? "cursor-pointer hover:bg-muted/50" : ""}`}
+      className={`flex items-center gap-3 px-4 py-3 ${opens ? `cursor-pointer hover:bg-muted/50 ${focusRing}` : ""}`}
     >
       {icon}
-      <div className="min-w-0 flex-1">
-        <div className="flex items-center gap-2">
-          <span className="truncate text-sm font-medium select-text">{displayName(job)}</span>
-          <SourceBadge source={job.source} />
+      {/* The flag and Re-sync drop under the name when the row is narrow,
+          so the name is never squeezed away. */}
+      <div className="flex min-w-0 flex-1 flex-wrap items-center gap-x-3 gap-y-1.5">
+        <div className="min-w-[15rem] flex-1">
+          <div className="flex items-center gap-2">
+            <span className="truncate text-sm font-medium select-text">{displayName(job)}</span>
+            <SourceBadge source={job.source} />
+          </div>
+          <p className="text-[13px] text-muted-foreground select-text">
+            <Pieces pieces={jobLine(job)} />
+          </p>
         </div>
-        <p className="text-[13px] text-muted-foreground select-text">
-          <Pieces pieces={jobLine(job)} />
-        </p>
-      </div>
-      {job.flagged && (
-        <span className="inline-flex shrink-0 items-center gap-1 rounded-full bg-amber-50 py-0.5 pr-1 pl-2 text-xs text-amber-800">
-          <Flag className="size-3" />
-          {job.skippedNoParty} no party
-          <button
-            type="button"
-            aria-label="Dismiss flag"
-            className="rounded-full p-0.5 hover:bg-amber-100"
+        {job.flagged && (
+          <span className="inline-flex shrink-0 items-center gap-1 rounded-full bg-amber-50 py-0.5 pr-1 pl-2 text-xs text-amber-800">
+            <Flag className="size-3" />
+            {job.skippedNoParty} no party
+            <button
+              type="button"
+              aria-label="Dismiss flag"
+              className="rounded-full p-0.5 hover:bg-amber-100"
+              onClick={(e) => {
+                e.stopPropagation();
+                onDismiss(job.id);
+              }}
+            >
+              <X className="size-3" />
+            </button>
+          </span>
+        )}
+        {resync && (
+          <Button
+            size="sm"
+            variant="outline"
+            className="h-7"
+            disabled={syncing}
+            title="After adding the missing parties, re-pull just the affected dates"
             onClick={(e) => {
               e.stopPropagation();
-              onDismiss(job.id);
+              onSync(resync.from, resync.to);
             }}
           >
-            <X className="size-3" />
-          </button>
-        </span>
-      )}
-      {resync && (
-        <Button
-          size="sm"
-          variant="outline"
-          className="h-7"
-          disabled={syncing}
-          title="After adding the missing parties, re-pull just the affected dates"
-          onClick={(e) => {
-            e.stopPropagation();
-            onSync(resync.from, resync.to);
-          }}
-        >
-          Re-sync {resync.label}
-        </Button>
-      )}
+            Re-sync {resync.label}
+          </Button>
+        )}
+      </div>
       <span className="shrink-0 text-xs text-muted-foreground">{timestamp(job.createdAt)}</span>
       {opens && <ChevronRight className="size-4 shrink-0 text-muted-foreground" />}
     </div>
