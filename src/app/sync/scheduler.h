@@ -25,10 +25,9 @@
 #include "app/sync/state.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/timefmt.h"
 
 namespace tavrix::sync {
-
-using SysTime = std::chrono::system_clock::time_point;
 
 inline constexpr Duration kMaxBackoff = std::chrono::hours(4);
 // How soon to look again while paused (Tally closed, signed out, a run
