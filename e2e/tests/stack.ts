@@ -89,6 +89,8 @@ export interface TallySpan {
 
 interface Fixtures {
   tallySpan: TallySpan;
+  // Extra arguments for the web shell.
+  agentArgs: string[];
   home: string;
   tally: TallySim;
   cloud: CloudSim;
@@ -113,6 +115,7 @@ export const test = base.extend<Fixtures>({
   },
 
   tallySpan: [{ from: "2025-04-01", to: "2025-04-30" }, { option: true }],
+  agentArgs: [[], { option: true }],
 
   tally: async ({ tallySpan }, use) => {
     const perDay = tallySpan.perDay ? ["--per-day", String(tallySpan.perDay)] : [];
@@ -162,7 +165,7 @@ export const test = base.extend<Fixtures>({
     await new Promise((r) => server.close(r));
   },
 
-  agent: async ({ home, tally, cloud, manifest }, use) => {
+  agent: async ({ home, tally, cloud, manifest, agentArgs }, use) => {
     const config = path.join(home, ".config", "TavrixSyncAgent");
     mkdirSync(config, { recursive: true });
     writeFileSync(
@@ -171,7 +174,7 @@ export const test = base.extend<Fixtures>({
     );
     const { child, match } = await startUntil(
       bin.agent,
-      ["--listen", "127.0.0.1:0", "--downloads", path.join(home, "Downloads")],
+      ["--listen", "127.0.0.1:0", "--downloads", path.join(home, "Downloads"), ...agentArgs],
       /^listening on (http:\/\/\S+)$/,
       {
         cwd: home,

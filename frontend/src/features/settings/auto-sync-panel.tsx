@@ -18,6 +18,9 @@ export function AutoSyncPanel() {
     onSuccess: (next: AutoSyncStatus) => qc.setQueryData(autoSyncQuery.queryKey, next),
   });
   const s = status.data;
+  // The choice being saved shows at once.
+  const enabled = save.isPending && save.variables.enabled !== undefined ? save.variables.enabled : (s?.enabled ?? false);
+  const minutes = save.isPending && save.variables.minutes !== undefined ? save.variables.minutes : (s?.intervalMinutes ?? 30);
   return (
     <Card label="Automatic sync">
       <div className="border-b border-border px-5 py-4">
@@ -32,7 +35,7 @@ export function AutoSyncPanel() {
             type="checkbox"
             role="switch"
             className="size-4 accent-[var(--primary)]"
-            checked={s?.enabled ?? false}
+            checked={enabled}
             disabled={!s || save.isPending}
             onChange={(e) => save.mutate({ enabled: e.target.checked })}
           />
@@ -42,7 +45,7 @@ export function AutoSyncPanel() {
           Every
           <select
             className="rounded-md border border-border bg-card px-2 py-1 text-foreground"
-            value={s?.intervalMinutes ?? 30}
+            value={minutes}
             disabled={!s || save.isPending}
             onChange={(e) => save.mutate({ minutes: Number(e.target.value) })}
           >
