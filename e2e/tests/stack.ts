@@ -95,6 +95,8 @@ interface Fixtures {
   tallySpan: TallySpan;
   // The cloud organisation's creation date (yyyy-mm-dd); unset: 60 days ago.
   orgCreated: string | undefined;
+  // Extra arguments for the web shell.
+  agentArgs: string[];
   home: string;
   tally: TallySim;
   cloud: CloudSim;
@@ -119,6 +121,7 @@ export const test = base.extend<Fixtures>({
   },
 
   tallySpan: [{ from: "2025-04-01", to: "2025-04-30" }, { option: true }],
+  agentArgs: [[], { option: true }],
 
   tally: async ({ tallySpan }, use) => {
     const perDay = tallySpan.perDay ? ["--per-day", String(tallySpan.perDay)] : [];
@@ -171,7 +174,7 @@ export const test = base.extend<Fixtures>({
     await new Promise((r) => server.close(r));
   },
 
-  agent: async ({ home, tally, cloud, manifest }, use) => {
+  agent: async ({ home, tally, cloud, manifest, agentArgs }, use) => {
     const config = path.join(home, ".config", "TavrixSyncAgent");
     mkdirSync(config, { recursive: true });
     writeFileSync(
@@ -181,7 +184,7 @@ export const test = base.extend<Fixtures>({
     const downloads = path.join(home, "Downloads");
     const { child, match } = await startUntil(
       bin.agent,
-      ["--listen", "127.0.0.1:0", "--downloads", downloads],
+      ["--listen", "127.0.0.1:0", "--downloads", downloads, ...agentArgs],
       /^listening on (http:\/\/\S+)$/,
       {
         cwd: home,

@@ -352,6 +352,14 @@ void TallySim::routes() {
       return small("<ENVELOPE><LINEERROR>Could not find Report 'TxEditedVouchers'!</LINEERROR></ENVELOPE>");
     }
 
+    // The company's voucher alteration counter, as a one-object collection.
+    if (id == "TxAlterCounter") {
+      std::string answer = "<ENVELOPE>\r\n <BODY>\r\n  <DATA>\r\n   <COLLECTION>\r\n    <COMPANY NAME=\"";
+      appendEscaped(answer, c.name());
+      answer += "\">\r\n     <ALTVCHID TYPE=\"Number\"> " + std::to_string(c.lastAlterId()) +
+                "</ALTVCHID>\r\n    </COMPANY>\r\n   </COLLECTION>\r\n  </DATA>\r\n </BODY>\r\n</ENVELOPE>\r\n";
+      return small(answer);
+    }
     Date from = parseDate(env->get("STATICVARIABLES/SVFROMDATE")).value_or(c.vouchers().empty() ? Date{} : c.vouchers().front().date);
     Date to = parseDate(env->get("STATICVARIABLES/SVTODATE")).value_or(c.vouchers().empty() ? Date{} : c.vouchers().back().date);
     auto producer = std::make_shared<Producer>(c, utf16, [this] {

@@ -159,6 +159,24 @@ TEST_F(SimTest, EditsRaiseAlterIdsAndTheSweepFindsThem) {
   EXPECT_EQ(got, want);
 }
 
+TEST_F(SimTest, AlterationCounterFollowsEditsAndRefusesAnotherCompany) {
+  auto before = client_->VoucherAlterCounter(Context::background(), company());
+  ASSERT_TRUE(before) << before.error().text();
+  EXPECT_EQ(*before, sim_->company().lastAlterId());
+  sim_->company().edit({.count = 2});
+  auto after = client_->VoucherAlterCounter(Context::background(), company());
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, *before + 2);
+
+  // Tally answers in UTF-16 unless asked otherwise; the gateway reads both.
+  fault({.modes = {"utf16"}});
+  EXPECT_EQ(client_->VoucherAlterCounter(Context::background(), company()).value_or(-1), *after);
+  fault({});
+  EXPECT_FALSE(client_->VoucherAlterCounter(Context::background(), "Another Company"));
+  fault({.modes = {"no_company"}});
+  EXPECT_FALSE(client_->VoucherAlterCounter(Context::background(), company()));
+}
+
 TEST_F(SimTest, ReceivablesCollectionsAgreeWithEachOther) {
   Date asOf = kTo;
   Parsed debtors = parseCollection(readStream(client_->ExportDebtorLedgers(Context::background(), company(), tally::EarliestDate, asOf)));

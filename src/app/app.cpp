@@ -20,7 +20,9 @@ App::App() : App(Options{}) {}
 App::App(Options opts)
     : credentials_(opts.credentials ? std::move(opts.credentials) : store::newSecretServiceStore()),
       configDir(std::move(opts.configDir)),
-      syncOptions(opts.sync) {}
+      syncOptions(opts.sync),
+      autoSyncIntervalOverride(opts.autoSyncInterval),
+      background(opts.background) {}
 
 App::~App() = default;
 
@@ -57,6 +59,11 @@ void App::startup(ShellServices* shell) {
   } else {
     applog::logf("startup: open sync db: {} (history/offline queue disabled)", db.error());
   }
+  if (auto p = store::LoadPreferences(configDir); p) {
+    prefs = *p;
+  } else {
+    applog::logf("startup: load preferences: {}", p.error());
+  }
   startEngine();
 
   // The token is not verified here: the page asks GetAuthStatus.
@@ -90,10 +97,11 @@ void App::startEngine() {
       .orgID = [this] { return currentOrgID(); },
       .db = syncDB,
       .spool = std::move(spool),
-      .emit = [this](const std::string& name, const json& payload) { emit(name, payload); },
+      .emit = [this](const std::string& name, const json& payload) { engineEvent(name, payload); },
       .tallyMu = &tallyMu,
   };
   engine = std::make_unique<sync::Engine>(std::move(deps), syncOptions);
+  startScheduler();
 }
 
 void App::connect(const std::string& url) {

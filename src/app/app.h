@@ -7,22 +7,26 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shell_services.h"
 #include "app/sync/engine.h"
+#include "app/sync/scheduler.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "cloudapi/client.h"
 #include "store/config.h"
 #include "store/credentials.h"
+#include "store/preferences.h"
 #include "store/db/sync_db.h"
 #include "tally/client.h"
 #include "updater/updater.h"
@@ -35,6 +39,16 @@ struct TallyConfig {
   int port = 0;
 };
 void to_json(json& j, const TallyConfig& v);
+
+// Automatic sync as the page shows it: the preference, when it looks next
+// (RFC 3339; empty while off) and why it cannot run now (empty when it can).
+struct AutoSyncStatus {
+  bool enabled = false;
+  int intervalMinutes = 0;
+  std::string nextRunAt;
+  std::string paused;
+};
+void to_json(json& j, const AutoSyncStatus& v);
 
 struct AppInfo {
   std::string version;
@@ -52,6 +66,11 @@ class App {
     std::shared_ptr<store::CredentialStore> credentials;
     // Export knobs handed to each run; zero means the components' defaults.
     sync::Options sync;
+    // For tests only: replaces the automatic sync interval when positive.
+    Duration autoSyncInterval{0};
+    // Off for a process that makes one run and ends: no automatic sync,
+    // no retry of the queue behind its back.
+    bool background = true;
   };
 
   App();
@@ -114,11 +133,24 @@ class App {
   Status DismissImportFlag(const std::string& jobId);
   Result<std::string> DownloadImportCSV(const std::string& jobId, const std::string& kind);
 
+  // Automatic sync (auto_sync.cpp). The preference lives in
+  // preferences.json; a change that cannot be written changes nothing.
+  // SetAutoSyncInterval refuses anything but 15, 30, 60 or 120 minutes.
+  AutoSyncStatus GetAutoSync();
+  Result<AutoSyncStatus> SetAutoSync(bool enabled);
+  Result<AutoSyncStatus> SetAutoSyncInterval(int minutes);
+
   // Emits a named event once the window exists; before that it is dropped.
   void emit(const std::string& name, const json& payload);
 
   // For tests and the shells: the settings in force, read under mu.
   store::Config config();
+  store::Preferences preferences();
+  // Where settings files live; empty when start-up could not resolve it.
+  std::string configFolder();
+  // Called with every final state ("done" or "error") of a run, on the
+  // run's thread, after the page has been sent it. Set before startup.
+  void onRunEnded(std::function<void(const sync::SyncState&)> fn);
 
  private:
   // Builds the sync engine over the database (or none) and clears the
@@ -159,9 +191,29 @@ class App {
   std::shared_ptr<store::SyncDB> syncDB;
 
   sync::Options syncOptions;
+  Duration autoSyncIntervalOverride{0};
+  bool background = true;
+  store::Preferences prefs;  // guarded by mu
+  std::function<void(const sync::SyncState&)> runEndedHook;  // set before startup
+
+  // The engine's events on their way to the page; a final state also goes
+  // to the scheduler and the hook.
+  void engineEvent(const std::string& name, const json& payload);
+  sync::AutoSyncSettings autoSyncSettings();
+  Result<AutoSyncStatus> changePreferences(const std::function<void(store::Preferences&)>& change);
+  void startScheduler();  // REQUIRES: the engine exists
+  // Ticks the scheduler when it has something to decide, until stopped.
+  void autoSyncLoop(std::stop_token stop);
+  void wakeScheduler();
   // Built by startup after the database; owns the run slot (and syncMu).
   // Declared last: destroyed first, so a run never outlives what it uses.
   std::unique_ptr<sync::Engine> engine;
+  std::unique_ptr<sync::Scheduler> scheduler;
+  std::mutex wakeMu;
+  std::condition_variable_any wakeCv;
+  bool woken = false;  // guarded by wakeMu
+  // Declared after what it uses: stopped and joined first.
+  std::jthread autoSyncThread;
 };
 
 }  // namespace tavrix

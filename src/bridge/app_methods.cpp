@@ -17,6 +17,7 @@ MethodTable<App> buildTable() {
   t.bind("DownloadImportCSV", &App::DownloadImportCSV);
   t.bind("GetAppInfo", &App::GetAppInfo);
   t.bind("GetAuthStatus", &App::GetAuthStatus);
+  t.bind("GetAutoSync", &App::GetAutoSync);
   t.bind("GetDayBookCoverage", &App::GetDayBookCoverage);
   t.bind("GetPendingUploadCount", &App::GetPendingUploadCount);
   t.bind("GetServerURL", &App::GetServerURL);
@@ -30,6 +31,8 @@ MethodTable<App> buildTable() {
   t.bind("OpenDownloadPage", &App::OpenDownloadPage);
   t.bind("QuitForUpdate", &App::QuitForUpdate);
   t.bind("ResolveCompany", &App::ResolveCompany);
+  t.bind("SetAutoSync", &App::SetAutoSync);
+  t.bind("SetAutoSyncInterval", &App::SetAutoSyncInterval);
   t.bind("SetServerURL", &App::SetServerURL);
   t.bind("SetTallyConfig", &App::SetTallyConfig);
   t.bind("StartDayBookSync", &App::StartDayBookSync);

@@ -1,5 +1,15 @@
 // The App operations the page may call, by name.
 //
+// Besides the core's operations, the agent's own preferences (stored in
+// preferences.json, never in config.json; everything off by default):
+//   GetAutoSync() -> {enabled, intervalMinutes, nextRunAt, paused}
+//       nextRunAt: RFC 3339, empty while off; paused: why automatic sync
+//       cannot run now ("Open a company in Tally to start syncing"), or "".
+//   SetAutoSync(enabled: boolean) -> the same record
+//   SetAutoSyncInterval(minutes: 15 | 30 | 60 | 120) -> the same record;
+//       other values fail with "interval must be 15, 30, 60 or 120 minutes".
+//   A failed write of the file fails either setter and changes nothing.
+//
 // Events the core sends the page, each with one JSON payload:
 //   "sync:state"         SyncState, after each step of a run, in step order
 //   "sync:job-progress"  ImportJob, each snapshot of the import job followed

@@ -17,13 +17,13 @@ namespace fs = std::filesystem;
 
 TEST(AppMethods, BindsEveryOperationOfTheApp) {
   std::vector<std::string> want = {
-      "CancelSync",          "CheckForUpdate",      "CheckTallyConnection", "DismissImportFlag",
-      "DismissUpdate",       "DownloadImportCSV",   "GetAppInfo",           "GetAuthStatus",
-      "GetDayBookCoverage",  "GetPendingUploadCount", "GetServerURL",       "GetSyncHistory",
-      "GetSyncStatus",       "GetTallyConfig",      "ListImports",          "ListServerCompanies",
-      "Login",               "Logout",              "OpenDownloadPage",     "QuitForUpdate",
-      "ResolveCompany",      "SetServerURL",        "SetTallyConfig",       "StartDayBookSync",
-      "StartReceivablesSync",
+      "CancelSync",          "CheckForUpdate",        "CheckTallyConnection", "DismissImportFlag",
+      "DismissUpdate",       "DownloadImportCSV",     "GetAppInfo",           "GetAuthStatus",
+      "GetAutoSync",         "GetDayBookCoverage",    "GetPendingUploadCount", "GetServerURL",
+      "GetSyncHistory",      "GetSyncStatus",         "GetTallyConfig",       "ListImports",
+      "ListServerCompanies", "Login",                 "Logout",               "OpenDownloadPage",
+      "QuitForUpdate",       "ResolveCompany",        "SetAutoSync",          "SetAutoSyncInterval",
+      "SetServerURL",        "SetTallyConfig",        "StartDayBookSync",     "StartReceivablesSync",
   };
   EXPECT_EQ(appMethods().names(), want);
 }

@@ -13,7 +13,7 @@ constexpr int64_t kLogMaxBytes = 5 * 1024 * 1024;
 constexpr int kLogKeep = 3;
 }  // namespace
 
-int runProcess(const std::function<Status(App&)>& runShell) {
+int runProcess(const std::function<Status(App&)>& runShell, App::Options opts) {
   std::unique_ptr<applog::Writer> writer;
   if (auto dir = store::DefaultConfigDir()) {
     if (auto w = applog::Writer::open(*dir + "/logs", kLogMaxBytes, kLogKeep)) writer = std::move(*w);
@@ -28,7 +28,7 @@ int runProcess(const std::function<Status(App&)>& runShell) {
 
   // The App is never destroyed: a sync still running when the window closes
   // is neither cancelled nor awaited, it simply ends with the process.
-  App* app = new App();  // NOLINT(cppcoreguidelines-owning-memory)
+  App* app = new App(std::move(opts));  // NOLINT(cppcoreguidelines-owning-memory)
   if (auto st = runShell(*app); !st) {
     std::string msg = "Error: " + st.error().text() + "\n";
     std::fwrite(msg.data(), 1, msg.size(), stderr);

@@ -11,6 +11,6 @@ namespace tavrix {
 
 // Runs the whole process around runShell, which returns when the window has
 // closed. Always returns 0: a shell failure is reported, not an exit status.
-int runProcess(const std::function<Status(App&)>& runShell);
+int runProcess(const std::function<Status(App&)>& runShell, App::Options opts = {});
 
 }  // namespace tavrix

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+
 #include "base/text.h"
 #include "tally/parse.h"
 
@@ -143,6 +145,34 @@ HandshakeResult Client::Handshake(const Context& ctx) const {
   auto company = currentCompany(ctx, *product);
   if (!company) return company.error();
   return {.status = StatusConnected, .product = *product, .company = *company};
+}
+
+Result<int64_t> Client::VoucherAlterCounter(const Context& ctx, std::string_view company) const {
+  auto req = net::Request::make("POST", baseURL_ + "/");
+  if (!req) return fail(req.error());
+  req->setHeader("Content-Type", "text/xml;charset=utf-8");
+  req->body = alterCounterRequest(company);
+  auto resp = http_->send(ctx, std::move(*req));
+  if (!resp) return fail(Error::withCause(transportDetail(resp.error()), resp.error()));
+  auto answer = readAtMost(*resp->body, kMaxCompanyAnswer);
+  (void)resp->body->close();
+  if (!answer) return fail(Error::withCause(transportDetail(answer.error()), answer.error()));
+  std::string text = stripControlChars(normalizeEncoding(*answer));
+  if (std::string le = sniffLineError(text); !le.empty()) return fail(errorf("Tally refused the request: {}", le));
+
+  // <ALTVCHID TYPE="Number">  1234</ALTVCHID>
+  constexpr std::string_view kOpen = "<ALTVCHID", kClose = "</ALTVCHID>";
+  size_t at = text.find(kOpen);
+  size_t gt = at == std::string::npos ? at : text.find('>', at);
+  size_t end = gt == std::string::npos ? gt : text.find(kClose, gt);
+  int64_t counter = -1;
+  if (end != std::string::npos) {
+    std::string_view digits = trimSpace(std::string_view(text).substr(gt + 1, end - gt - 1));
+    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), counter);
+    if (ec != std::errc() || p != digits.data() + digits.size() || digits.empty()) counter = -1;
+  }
+  if (counter < 0) return fail(errorf("{} didn't report the company's alteration counter", baseURL_));
+  return counter;
 }
 
 }  // namespace tavrix::tally

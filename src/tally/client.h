@@ -78,6 +78,12 @@ class Client {
   Result<std::unique_ptr<ReadCloser>> ExportDebtorGroups(const Context& ctx, std::string_view company, Date from,
                                                          Date to) const;
 
+  // The company's voucher alteration counter. Tally raises it whenever a
+  // voucher is created, altered or deleted, so an unchanged value means an
+  // unchanged Day Book. One small request under the handshake's limits;
+  // failures are sentences for the user.
+  Result<int64_t> VoucherAlterCounter(const Context& ctx, std::string_view company) const;
+
   // Internal steps, public for tests.
 
   // The product name from the greeting (GET /, 3 s), or the failed result.

@@ -75,4 +75,15 @@ std::string collectionRequest(std::string_view collection, std::string_view comp
       collection, staticVars(company, from, to), collection, objectType, filterRef, fetch, formula);
 }
 
+std::string alterCounterRequest(std::string_view company) {
+  return fmt::format(
+      "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE>"
+      "<ID>TxAlterCounter</ID></HEADER><BODY><DESC><STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT>"
+      "<SVCURRENTCOMPANY>{}</SVCURRENTCOMPANY></STATICVARIABLES><TDL><TDLMESSAGE><COLLECTION "
+      "NAME=\"TxAlterCounter\" ISMODIFY=\"No\"><TYPE>Company</TYPE><FILTER>TxThisCmp</FILTER>"
+      "<FETCH>Name, AltVchId</FETCH></COLLECTION><SYSTEM TYPE=\"Formulae\" NAME=\"TxThisCmp\">"
+      "$Name = ##SVCurrentCompany</SYSTEM></TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>",
+      xmlEscape(company));
+}
+
 }  // namespace tavrix::tally

@@ -47,4 +47,8 @@ std::string editedVouchersRequest(std::string_view company, int64_t alterID, Dat
 std::string collectionRequest(std::string_view collection, std::string_view company, std::string_view objectType,
                               std::string_view fetch, std::string_view filter, Date from, Date to);
 
+// The company's voucher alteration counter (its AltVchId): one small
+// Company collection filtered to the named company.
+std::string alterCounterRequest(std::string_view company);
+
 }  // namespace tavrix::tally

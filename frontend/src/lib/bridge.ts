@@ -3,6 +3,7 @@
 import type {
   AppInfo,
   AuthStatus,
+  AutoSyncStatus,
   CsvKind,
   DayBookCoverage,
   HandshakeResult,
@@ -65,6 +66,7 @@ export const downloadImportCSV = (jobId: string, kind: CsvKind) =>
   call<string>("DownloadImportCSV", jobId, kind);
 export const getAppInfo = () => call<AppInfo>("GetAppInfo");
 export const getAuthStatus = () => call<AuthStatus>("GetAuthStatus");
+export const getAutoSync = () => call<AutoSyncStatus>("GetAutoSync");
 export const getDayBookCoverage = (companyId: string) =>
   call<DayBookCoverage | null>("GetDayBookCoverage", companyId);
 export const getPendingUploadCount = () => call<number>("GetPendingUploadCount");
@@ -82,6 +84,8 @@ export const logout = () => call<void>("Logout");
 export const openDownloadPage = () => call<void>("OpenDownloadPage");
 export const quitForUpdate = () => call<void>("QuitForUpdate");
 export const resolveCompany = () => call<ResolvedCompany>("ResolveCompany");
+export const setAutoSync = (enabled: boolean) => call<AutoSyncStatus>("SetAutoSync", enabled);
+export const setAutoSyncInterval = (minutes: number) => call<AutoSyncStatus>("SetAutoSyncInterval", minutes);
 export const setServerURL = (url: string) => call<void>("SetServerURL", url);
 export const setTallyConfig = (host: string, port: number) =>
   call<HandshakeResult>("SetTallyConfig", host, port);

@@ -93,6 +93,13 @@ export const updateStatusQuery = queryOptions({
   refetchOnWindowFocus: true,
 });
 
+// Polled so the "next at" time and the reason for a pause stay current.
+export const autoSyncQuery = queryOptions({
+  queryKey: ["auto-sync"],
+  queryFn: bridge.getAutoSync,
+  refetchInterval: 30_000,
+});
+
 export const serverUrlQuery = queryOptions({
   queryKey: ["server-url"],
   queryFn: bridge.getServerURL,
@@ -105,6 +112,7 @@ export function rereadAfterRun(qc: QueryClient): Promise<void> {
     qc.invalidateQueries({ queryKey: ["sync-history"] }),
     qc.invalidateQueries({ queryKey: ["day-book-coverage"] }),
     qc.invalidateQueries({ queryKey: pendingUploadsQuery.queryKey }),
+    qc.invalidateQueries({ queryKey: autoSyncQuery.queryKey }),
   ]).then(() => undefined);
 }
 

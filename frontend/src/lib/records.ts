@@ -205,3 +205,12 @@ export interface UpdateStatus {
 export type CsvKind = "report" | "missing-parties";
 
 export type Platform = "windows" | "darwin" | "linux" | "web";
+
+// Automatic sync as the core reports it: the preference, when it looks
+// next (RFC 3339, empty while off) and why it cannot run now.
+export interface AutoSyncStatus {
+  enabled: boolean;
+  intervalMinutes: number;
+  nextRunAt: string;
+  paused: string;
+}

@@ -41,4 +41,36 @@ std::pair<bool, std::optional<Error>> Engine::drainPending(Run& run, const std::
   return {false, std::nullopt};
 }
 
+Status Engine::StartQueueDrain() {
+  auto cloud = deps_.cloud();
+  if (!cloud || (*cloud)->Token().empty()) return fail("sign in before syncing");
+  return claimRunSlot("date", [this](const Context& ctx) { runQueueDrain(ctx); });
+}
+
+void Engine::runQueueDrain(const Context& ctx) {
+  Run run{ctx, deps_.orgID(), newRunID(), nullptr, {}, {}};
+  run.state.Pass = "date";
+  run.state.RunID = run.runID;
+  auto cloud = deps_.cloud();
+  if (!cloud) {
+    run.state.Phase = "error";
+    run.state.Detail = cloud.error().text();
+    return emitState(run);
+  }
+  run.cloud = *cloud;
+  std::vector<std::string> companies;
+  if (deps_.db) companies = deps_.db->PendingCompanies(run.orgID).value_or(std::vector<std::string>{});
+  for (const std::string& company : companies) {
+    run.companyID = company;
+    if (auto [unreachable, err] = drainPending(run, company); err) {
+      run.state.Phase = "error";
+      run.state.Detail = ctx.done() || err->is(Cancelled) ? "Sync cancelled" : err->text();
+      run.state.Queued = unreachable && !ctx.done();
+      return emitState(run);
+    }
+  }
+  run.state.Phase = "done";
+  emitState(run);
+}
+
 }  // namespace tavrix::sync

@@ -116,6 +116,11 @@ class Engine {
   // Starts a receivables-only run in the background. Fails with "sign in
   // before syncing" or "a sync is already running".
   Status StartReceivablesSync(const std::string& companyId);
+  // Re-sends the queued uploads of every company of the organisation in
+  // the background, in the run slot, without Tally. Ends "done" when the
+  // queue is empty, else "error" as a run's drain would. Fails with "sign
+  // in before syncing" or "a sync is already running".
+  Status StartQueueDrain();
   // Asks the running run to stop; always succeeds.
   void CancelSync();
   // The last state stored.
@@ -172,6 +177,7 @@ class Engine {
   // drain.cpp: re-sends queued uploads; the flag tells whether it stopped
   // because the server was unreachable.
   std::pair<bool, std::optional<Error>> drainPending(Run& run, const std::string& companyId);
+  void runQueueDrain(const Context& ctx);
 
   // receivables_run.cpp: the receivables-only run, the pass over this
   // run's Tally client, and the filing of its reports.

@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Error: %s\n", opts.error().text().c_str());
     return 2;
   }
-  return tavrix::runProcess(
-      [&](tavrix::App& app) { return tavrix::webshell::runWebShell(app, *opts); });
+  tavrix::App::Options appOpts;
+  appOpts.autoSyncInterval = opts->testAutoSyncInterval;
+  return tavrix::runProcess([&](tavrix::App& app) { return tavrix::webshell::runWebShell(app, *opts); },
+                            std::move(appOpts));
 }

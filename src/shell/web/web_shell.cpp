@@ -1,5 +1,7 @@
 #include "shell/web/web_shell.h"
 
+#include <charconv>
+
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
@@ -119,7 +121,7 @@ Result<Options> parseArgs(std::span<const std::string> args) {
       value = a.substr(eq + 1);
       inlineValue = true;
     }
-    if (name != "--listen" && name != "--downloads") {
+    if (name != "--listen" && name != "--downloads" && name != "--test-auto-sync-interval") {
       return fail(errorf("unknown argument {}; usage: tavrix-sync-agent-web [--listen HOST:PORT] "
                          "[--downloads DIR]",
                          quote(a)));
@@ -132,6 +134,12 @@ Result<Options> parseArgs(std::span<const std::string> args) {
       auto l = parseListen(value);
       if (!l) return fail(l.error());
       o.listen = *l;
+    } else if (name == "--test-auto-sync-interval") {
+      int secs = 0;
+      auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), secs);
+      if (ec != std::errc() || p != value.data() + value.size() || secs <= 0)
+        return fail("--test-auto-sync-interval needs a whole number of seconds");
+      o.testAutoSyncInterval = std::chrono::seconds(secs);
     } else {
       if (value.empty()) return fail("--downloads needs a folder");
       o.downloads = std::string(value);

@@ -43,9 +43,12 @@ struct Options {
   std::filesystem::path downloads;  // where the save dialog writes
   // Between comment lines on an idle event stream.
   std::chrono::milliseconds heartbeat{15000};
+  // For browser tests only: the automatic sync interval, when positive.
+  std::chrono::seconds testAutoSyncInterval{0};
 };
 
-// Parses --listen HOST:PORT and --downloads DIR (either also as --opt=value).
+// Parses --listen HOST:PORT, --downloads DIR and, for browser tests,
+// --test-auto-sync-interval SECONDS (each also as --opt=value).
 // The downloads folder defaults to ~/Downloads.
 Result<Options> parseArgs(std::span<const std::string> args);
 

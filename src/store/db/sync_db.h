@@ -77,6 +77,8 @@ class SyncDB {
                                                  const std::string& company);
   // Queued rows of the organisation over all its companies.
   Result<int64_t> CountPending(const std::string& org);
+  // The companies with queued rows, the one queued longest first.
+  Result<std::vector<std::string>> PendingCompanies(const std::string& org);
   // Deletes the row; the caller removes its file. An unknown id is not an
   // error.
   Status DeletePending(int64_t id);

@@ -1,11 +1,14 @@
 import { useEffect } from "react";
+import { useQuery } from "@tanstack/react-query";
 import { ArrowRight, ListChecks } from "lucide-react";
 import { Button } from "../../components/ui/button";
+import { autoSyncQuery } from "../../lib/queries";
 import { CoverageCard } from "../calendar/coverage-card";
 import { cardKey } from "./display-state";
 import { recordsSynced } from "./history";
 import { LastRun } from "./last-run";
 import { pendingBanner } from "./sync-texts";
+import { autoSyncLine } from "./auto-sync-line";
 import { SyncStatusCard } from "./sync-status-card";
 import { Tiles } from "./tiles";
 import { useSyncController } from "./use-sync-controller";
@@ -20,6 +23,7 @@ export function DashboardView({
   onOpenImports: () => void;
 }) {
   const sync = useSyncController();
+  const autoLine = autoSyncLine(useQuery(autoSyncQuery).data);
   const reported = sync.tally?.status ?? "";
   const company = sync.tally?.company ?? "";
   useEffect(() => onTallyStatus(reported, company), [reported, company, onTallyStatus]);
@@ -79,6 +83,12 @@ export function DashboardView({
           openImports: onOpenImports,
         }}
       />
+
+      {autoLine && (
+        <p data-testid="auto-sync-line" className="-mt-2 px-1 text-xs text-muted-foreground">
+          {autoLine}
+        </p>
+      )}
 
       <Tiles
         lastSyncAt={syncState?.lastSyncSuccessfulAt || undefined}

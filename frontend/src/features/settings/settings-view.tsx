@@ -1,5 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { appInfoQuery } from "../../lib/queries";
+import { AutoSyncPanel } from "./auto-sync-panel";
 import { ServerPanel } from "./server-panel";
 import { TallyPanel } from "./tally-panel";
 
@@ -12,6 +13,7 @@ export function SettingsView({ onAddressSaved }: { onAddressSaved: (host: string
         <p className="mt-1 text-sm text-muted-foreground">Tally connection and Tavrix server</p>
       </div>
       <TallyPanel onAddressSaved={onAddressSaved} />
+      <AutoSyncPanel />
       <ServerPanel />
       <p className="pt-2 text-center text-xs text-muted-foreground">
         Tavrix Sync Agent <span className="font-mono">{info.data?.version ?? ""}</span>

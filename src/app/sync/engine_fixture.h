@@ -1,0 +1,272 @@
+// The engine's test ground: tally-sim and cloud-sim in-process, a real sync
+// database and spool folder, and the engine's events captured.
+#pragma once
+
+#include "app/sync/engine.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "applog/log.h"
+#include "sim/cloud/accounts.h"
+#include "sim/cloud/cloud_sim.h"
+#include "sim/cloud/companies.h"
+#include "sim/tally/server.h"
+#include "store/db/queue.h"
+#include "store/db/test_support.h"
+
+namespace tavrix::sync {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline constexpr int kSpanDays = 120;  // tally-sim's Day Book ends today
+
+struct Event {
+  std::string name;
+  json payload;
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("engine-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    applog::setOutput([this](std::span<const char> p) {
+      std::lock_guard lock(mu_);
+      logs_.append(p.begin(), p.end());
+      return true;
+    });
+    today_ = Date::today();
+    startTally();
+    startCloud({});
+    auto db = store::OpenSyncDB((dir_ / "cfg").string());
+    ASSERT_TRUE(db) << db.error().text();
+    db_ = std::move(*db);
+    spool_ = std::make_shared<store::Spool>(db_->SpoolDir());
+    makeEngine();
+  }
+  void TearDown() override {
+    engine_.reset();
+    tally_.reset();
+    cloud_.reset();
+    applog::setOutput(applog::stderrSink());
+    fs::remove_all(dir_);
+  }
+
+  void startTally(int perDay = 2) {
+    tally_.reset();
+    tally_ = std::make_unique<sim::TallySim>(sim::CompanyOptions{
+        .seed = 7, .from = today_.addDays(-kSpanDays).sysDays(), .to = today_.sysDays(), .perDay = perDay});
+    ASSERT_FALSE(tally_->start().empty());
+  }
+  // A fresh service with one organisation created `createdDaysAgo` days
+  // ago, its user signed in and the Tally company linked.
+  void startCloud(cloudsim::Options opts, int createdDaysAgo = 74) {
+    engine_.reset();
+    cloud_.reset();
+    auto c = cloudsim::CloudSim::create(std::move(opts));
+    ASSERT_TRUE(c) << c.error().text();
+    cloud_ = std::move(*c);
+    auto url = cloud_->start();
+    ASSERT_TRUE(url);
+    auto org = cloudsim::putOrg(cloud_->store(), {"", "Test Org", today_.addDays(-createdDaysAgo).iso()});
+    ASSERT_TRUE(org);
+    orgID_ = org->id;
+    ASSERT_TRUE(cloudsim::putUser(cloud_->store(), "u@example.com", "pw", "U", "owner", org->id));
+    auto company = cloudsim::createCompany(cloud_->store(), org->id, tally_->company().name());
+    ASSERT_TRUE(company);
+    companyID_ = company->id;
+    ASSERT_TRUE(cloudsim::setReceivables(cloud_->store(), companyID_, false));
+    client_ = std::make_shared<cloudapi::Client>(*url);
+    ASSERT_TRUE(client_->SignIn("u@example.com", "pw"));
+    if (db_) makeEngine();
+  }
+  void makeEngine() {
+    engine_.reset();
+    Deps d{
+        .checkTally = [this] { return tally::New("127.0.0.1", tally_->port()).Handshake(Context::background()); },
+        .tallyAddress = [this] { return std::pair<std::string, int>{"127.0.0.1", tally_->port()}; },
+        .cloud = [this]() -> Result<std::shared_ptr<cloudapi::Client>> { return client_; },
+        .orgID = [this] { return orgID_; },
+        .db = db_,
+        .spool = spool_,
+        .emit =
+            [this](const std::string& name, const json& payload) {
+              std::lock_guard lock(mu_);
+              events_.push_back({name, payload});
+              cv_.notify_all();
+            },
+        .tallyMu = &tallyMu_,
+    };
+    if (!withDB_) d.db = nullptr;
+    engine_ = std::make_unique<Engine>(std::move(d));
+  }
+
+  // Starts a run and waits for its end (bounded, so a hang fails the test).
+  SyncState run(const std::string& from = "", const std::string& to = "") {
+    clearEvents();
+    auto st = engine_->StartDayBookSync(companyID_, from, to);
+    EXPECT_TRUE(st) << (st ? "" : st.error().text());
+    return awaitEnd();
+  }
+  SyncState awaitEnd() {
+    for (auto until = Clock::now() + 120s; engine_->running();) {
+      if (Clock::now() > until) {
+        ADD_FAILURE() << "run did not end";
+        engine_->CancelSync();
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return engine_->GetSyncStatus();
+  }
+  // Waits until a "sync:state" of this phase has been emitted.
+  void awaitPhase(const std::string& phase) {
+    std::unique_lock lock(mu_);
+    bool seen = cv_.wait_for(lock, 60s, [&] {
+      for (const auto& e : events_)
+        if (e.name == "sync:state" && e.payload["phase"] == phase) return true;
+      return false;
+    });
+    ASSERT_TRUE(seen) << "no state " << phase;
+  }
+  void clearEvents() {
+    std::lock_guard lock(mu_);
+    events_.clear();
+  }
+  std::vector<std::string> phases() {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> out;
+    for (const auto& e : events_)
+      if (e.name == "sync:state") out.push_back(e.payload["phase"]);
+    return out;
+  }
+  int eventCount(const std::string& name) {
+    std::lock_guard lock(mu_);
+    return static_cast<int>(std::count_if(events_.begin(), events_.end(), [&](const Event& e) { return e.name == name; }));
+  }
+
+  std::vector<store::SyncRun> rows() {
+    auto r = db_->ListRuns(orgID_, companyID_, 1000);
+    EXPECT_TRUE(r);
+    std::vector<store::SyncRun> out(r->rbegin(), r->rend());  // oldest first
+    return out;
+  }
+  std::vector<std::string> rowStatuses() {
+    std::vector<std::string> out;
+    for (const auto& r : rows()) out.push_back(r.Status);
+    return out;
+  }
+  std::set<std::string> spoolFiles() {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(db_->SpoolDir())) out.insert(e.path().string());
+    return out;
+  }
+  int64_t queued() { return *db_->CountPending(orgID_); }
+
+  // The vouchers the service imports from tally-sim over [from, to], and
+  // what it holds; a voucher stored twice would show as a count above.
+  int64_t wantVouchers(Date from, Date to) {
+    int64_t n = 0;
+    for (const auto& v : tally_->company().vouchers()) {
+      if (v.date < from.sysDays() || v.date > to.sysDays()) continue;
+      if (imported(v)) ++n;
+    }
+    return n;
+  }
+  int64_t cloudVouchers(Date from, Date to) {
+    auto n = cloud_->store().with([&](SQLite::Database& db) {
+      SQLite::Statement q(db, "SELECT COUNT(*), COUNT(DISTINCT guid) FROM vouchers WHERE company_id = ? AND date >= ? AND date <= ?");
+      q.bind(1, companyID_);
+      q.bind(2, from.iso());
+      q.bind(3, to.iso());
+      q.executeStep();
+      EXPECT_EQ(q.getColumn(0).getInt64(), q.getColumn(1).getInt64());
+      return q.getColumn(0).getInt64();
+    });
+    EXPECT_TRUE(n);
+    return *n;
+  }
+  void setLastSync(Date d) {
+    ASSERT_TRUE(cloudsim::setSyncState(cloud_->store(), companyID_, cloudsim::SyncStateRow{d.iso(), 0, "", ""}));
+  }
+  // Waits until a "sync:state" matching pred has been emitted.
+  void awaitState(const std::function<bool(const json&)>& pred) {
+    std::unique_lock lock(mu_);
+    bool seen = cv_.wait_for(lock, 60s, [&] {
+      return std::any_of(events_.begin(), events_.end(),
+                         [&](const Event& e) { return e.name == "sync:state" && pred(e.payload); });
+    });
+    ASSERT_TRUE(seen) << "no such state";
+  }
+  std::string logs() {
+    std::lock_guard lock(mu_);
+    return logs_;
+  }
+  // What the service holds of a voucher: its alter ID and date.
+  std::pair<int64_t, std::string> cloudVoucher(const std::string& guid) {
+    auto v = cloud_->store().with([&](SQLite::Database& db) {
+      SQLite::Statement q(db, "SELECT alter_id, date FROM vouchers WHERE company_id = ? AND guid = ?");
+      q.bind(1, companyID_);
+      q.bind(2, guid);
+      if (!q.executeStep()) return std::pair<int64_t, std::string>{0, ""};
+      return std::pair<int64_t, std::string>{q.getColumn(0).getInt64(), q.getColumn(1).getString()};
+    });
+    EXPECT_TRUE(v);
+    return *v;
+  }
+  std::vector<std::string> refetchesLeft() {
+    auto cov = client_->GetDayBookCoverage(companyID_);
+    EXPECT_TRUE(cov);
+    std::vector<std::string> out;
+    for (const auto& r : cov->RefetchRanges.value_or(std::vector<cloudapi::DayBookRefetchRange>{})) {
+      out.push_back(r.JobID);
+    }
+    return out;
+  }
+  std::string addRefetch(const std::string& from, const std::string& to) {
+    auto r = cloudsim::addRefetch(cloud_->store(), companyID_, from, to);
+    EXPECT_TRUE(r);
+    return r ? r->id : "";
+  }
+  // A first run, then an incremental one: afterwards the date pass's day
+  // and the sweep's window are known, so a further run uploads only what
+  // changed.
+  void settle() {
+    ASSERT_EQ(run().Phase, "done");
+    ASSERT_EQ(run().Phase, "done");
+  }
+  static bool imported(const sim::Voucher& v) {
+    return v.type != sim::VoucherType::Journal && v.type != sim::VoucherType::Contra;
+  }
+
+  void setImportFaults(cloudsim::ImportFaults f) { cloud_->imports().setFaults(std::move(f)); }
+  void setTallyFaults(sim::Faults f) { tally_->setFaults(std::move(f)); }
+
+  fs::path dir_;
+  Date today_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string logs_;            // guarded by mu_
+  std::vector<Event> events_;   // guarded by mu_
+  std::unique_ptr<sim::TallySim> tally_;
+  std::unique_ptr<cloudsim::CloudSim> cloud_;
+  std::shared_ptr<cloudapi::Client> client_;
+  std::string orgID_, companyID_;
+  std::shared_ptr<store::SyncDB> db_;
+  std::shared_ptr<store::Spool> spool_;
+  std::mutex tallyMu_;
+  bool withDB_ = true;
+  std::unique_ptr<Engine> engine_;
+};
+
+
+}  // namespace tavrix::sync
