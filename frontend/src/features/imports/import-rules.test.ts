@@ -23,6 +23,7 @@ import {
   resyncRange,
   rowCounts,
   sections,
+  firstEntries,
   showsResync,
   type LocalRun,
 } from "./import-rules";
@@ -169,6 +170,17 @@ describe("rows, filters and sections", () => {
     expect(groupStartsOpen(group!)).toBe(true);
     // A single job of a run stays a plain row.
     expect(days[1].entries.map((e) => e.kind)).toEqual(["job", "local"]);
+  });
+
+  it("draws a long history a page at a time", () => {
+    const { days } = sections(rows, now); // 2 + 2 + 1 entries
+    expect(firstEntries(days, 10)).toEqual({ days, more: false });
+    expect(firstEntries(days, 5)).toEqual({ days, more: false });
+    const three = firstEntries(days, 3);
+    expect(three.more).toBe(true);
+    expect(three.days.map((d) => d.entries.length)).toEqual([2, 1]);
+    expect(firstEntries(days, 4).days.map((d) => d.entries.length)).toEqual([2, 2]);
+    expect(firstEntries(days, 4).more).toBe(true);
   });
 
   it("reads Yesterday as the 24 hours before local midnight", () => {

@@ -179,6 +179,19 @@ export function sections(rows: Row[], now: Date): { active: ImportJob[]; days: S
   return { active, days };
 }
 
+// The first n entries of the sections, so a long history is drawn a page
+// at a time; `more` tells whether any were held back.
+export function firstEntries(days: Section[], n: number): { days: Section[]; more: boolean } {
+  const out: Section[] = [];
+  let left = n;
+  for (const d of days) {
+    if (left <= 0) return { days: out, more: true };
+    out.push(d.entries.length <= left ? d : { label: d.label, entries: d.entries.slice(0, left) });
+    left -= d.entries.length;
+  }
+  return { days: out, more: left < 0 };
+}
+
 export function groupTitle(g: RunGroup): string {
   return g.from && g.to ? `Sync · ${rangeText(g.from, g.to)}` : "Sync";
 }

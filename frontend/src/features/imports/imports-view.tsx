@@ -1,4 +1,4 @@
-import { useState, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Check, ChevronDown, ChevronRight, CircleCheck, CircleX, CloudOff, Flag, Search, SkipForward, X } from "lucide-react";
 import * as bridge from "../../lib/bridge";
@@ -15,6 +15,7 @@ import {
   buildRows,
   displayName,
   filterRows,
+  firstEntries,
   groupLine,
   groupStartsOpen,
   groupTitle,
@@ -43,6 +44,8 @@ export interface ImportsViewProps {
   // Starts a Day Book run over exactly these dates.
   onSync: (from: string, to: string) => void;
 }
+
+const pageSize = 50;
 
 const pieceTone: Record<NonNullable<Piece["tone"]>, string> = {
   green: "text-emerald-700",
@@ -93,10 +96,17 @@ export function ImportsView({ companyId, localRuns, syncing, onSync }: ImportsVi
   const [filter, setFilter] = useState<Filter>("all");
   const [chosen, setChosen] = useState<ImportJob | null>(null);
 
-  const rows = buildRows(jobs, localRuns);
-  const counts = rowCounts(rows);
-  const shown = filterRows(rows, search, filter);
-  const { active, days } = sections(shown, new Date());
+  const rows = useMemo(() => buildRows(jobs, localRuns), [jobs, localRuns]);
+  const counts = useMemo(() => rowCounts(rows), [rows]);
+  const shown = useMemo(() => filterRows(rows, search, filter), [rows, search, filter]);
+  const { active, days: allDays } = useMemo(() => sections(shown, new Date()), [shown]);
+  // A long history is drawn a page at a time, the next page when the end
+  // comes into view, so typing and filtering never wait on a thousand rows.
+  // A new search or filter starts again from the first page.
+  const view = `${filter}\u0000${search}`;
+  const [paged, setPaged] = useState({ view, limit: pageSize });
+  const limit = paged.view === view ? paged.limit : pageSize;
+  const { days, more } = firstEntries(allDays, limit);
   // The dialog follows the polls while its job is still listed.
   const open = chosen ? (jobs.find((j) => j.id === chosen.id) ?? chosen) : null;
 
@@ -173,8 +183,9 @@ export function ImportsView({ companyId, localRuns, syncing, onSync }: ImportsVi
               ))}
             </section>
           )}
-          {days.map((d) => (
-            <section key={d.label} aria-label={d.label} className="flex flex-col gap-2">
+          {days.map((d, i) => (
+            // Day headings carry no year, so a label can come back a year later.
+            <section key={`${i}-${d.label}`} aria-label={d.label} className="flex flex-col gap-2">
               <h2 className="text-xs font-semibold tracking-wide text-muted-foreground uppercase">{d.label}</h2>
               <Card className="divide-y divide-border overflow-hidden">
                 {d.entries.map((e) => (
@@ -183,6 +194,7 @@ export function ImportsView({ companyId, localRuns, syncing, onSync }: ImportsVi
               </Card>
             </section>
           ))}
+          {more && <MoreRows onMore={() => setPaged({ view, limit: limit + pageSize })} />}
         </>
       )}
 
@@ -202,6 +214,23 @@ export function ImportsView({ companyId, localRuns, syncing, onSync }: ImportsVi
         }}
       />
     </div>
+  );
+}
+
+// Shows the next page when it scrolls into view, or when pressed.
+function MoreRows({ onMore }: { onMore: () => void }) {
+  const ref = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el || typeof IntersectionObserver === "undefined") return;
+    const seen = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && onMore());
+    seen.observe(el);
+    return () => seen.disconnect();
+  }, [onMore]);
+  return (
+    <button ref={ref} type="button" onClick={onMore} className="self-center text-sm font-medium text-primary hover:underline">
+      Show more imports
+    </button>
   );
 }
 
