@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto kExportTimeout = 300ms;  // tally-sim's "slow" waits longer
+constexpr auto kExportTimeout = 2s;  // room for a large answer under sanitizers; "slow" waits longer
 
 class ReceivablesTest : public ::testing::Test {
  protected:
@@ -143,7 +143,7 @@ class ReceivablesTest : public ::testing::Test {
     for (const auto& s : steps) out.push_back(s["step"]);
     return out;
   }
-  void faults(std::set<std::string> modes, std::set<std::string> collections, int times = 0, int delayMs = 5000) {
+  void faults(std::set<std::string> modes, std::set<std::string> collections, int times = 0, int delayMs = 15000) {
     tally_->setFaults({.modes = std::move(modes), .delayMs = delayMs, .dropAfter = 1, .collections = std::move(collections),
                        .count = times});
   }
