@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { AlertTriangle, CalendarRange, ChevronLeft, ChevronRight, History, RefreshCw } from "lucide-react";
 import { dayBookCoverageQuery } from "../../lib/queries";
@@ -51,7 +51,9 @@ export function CoverageCard({ companyId, syncing, onSync }: CoverageCardProps) 
   const [offset, setOffset] = useState(0);
   const [confirming, setConfirming] = useState(false);
 
-  const data = calendarData(coverage);
+  // The gap walk spans the whole synced window: once per coverage read, not
+  // on every re-render the Dashboard gets while a run reports progress.
+  const data = useMemo(() => calendarData(coverage), [coverage]);
   const { gaps, cursor, first } = data;
   const month = shiftMonth(anchorMonth(cursor, new Date()), offset);
   const grid = monthGrid(month);

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useIsFetching, useQuery, useQueryClient } from "@tanstack/react-query";
 import * as bridge from "../../lib/bridge";
 import { errorText } from "../../lib/error-text";
@@ -103,6 +103,9 @@ export function useSyncController() {
   const cancel = useCallback(() => void bridge.cancelSync().catch(() => {}), []);
   const recheckTally = useCallback(() => void tally.refetch(), [tally]);
 
+  // Derived once per read, so views that memoise on it see a stable list.
+  const entries = useMemo(() => historyEntries(history.data), [history.data]);
+
   const companyError = company.isError ? errorText(company.error) : undefined;
   const display = displayState(tallyStatus, tally.data?.detail ?? "", record, progress, transfer);
   const cursor = coverageCursor({
@@ -121,7 +124,7 @@ export function useSyncController() {
     companyName: company.data?.companyName,
     companyError,
     coverage: coverage.data ?? undefined,
-    history: historyEntries(history.data),
+    history: entries,
     pendingUploads: pending.data ?? 0,
     recheckingTally,
     recheckTally,

@@ -1,10 +1,11 @@
+import { useMemo } from "react";
 import { useSyncController } from "../dashboard/use-sync-controller";
 import { ImportsView } from "./imports-view";
 
 // The Imports view with its own sync controller, as each view has one.
 export function ImportsScreen() {
   const sync = useSyncController();
-  const localRuns = sync.history.filter((e) => e.localOnly);
+  const localRuns = useMemo(() => sync.history.filter((e) => e.localOnly), [sync.history]);
   return (
     <ImportsView
       companyId={sync.companyId}

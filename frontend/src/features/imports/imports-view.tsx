@@ -46,6 +46,8 @@ export interface ImportsViewProps {
 }
 
 const pageSize = 50;
+// One empty list, so the memoised rows stay put while nothing is read.
+const noJobs: ImportJob[] = [];
 
 const pieceTone: Record<NonNullable<Piece["tone"]>, string> = {
   green: "text-emerald-700",
@@ -91,7 +93,7 @@ const activate = (fn: () => void) => (e: KeyboardEvent) => {
 export function ImportsView({ companyId, localRuns, syncing, onSync }: ImportsViewProps) {
   const qc = useQueryClient();
   const tasks = useQuery(importTasksQuery(companyId));
-  const jobs = companyId ? (tasks.data ?? []) : [];
+  const jobs = (companyId && tasks.data) || noJobs;
   const [search, setSearch] = useState("");
   const [filter, setFilter] = useState<Filter>("all");
   const [chosen, setChosen] = useState<ImportJob | null>(null);
