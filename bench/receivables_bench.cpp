@@ -20,22 +20,28 @@ using namespace tavrix;
 
 int envelope(int port) {
   auto hs = tally::New("127.0.0.1", port).Handshake(Context::background());
-  if (hs.status != tally::StatusConnected) return std::fprintf(stderr, "tally: %s\n", hs.detail.c_str()), 1;
-  std::string e = tally::collectionRequest("TxDebtors", hs.company, "Ledger", tally::kLedgerFetch,
-                                           tally::kDebtorFilter, tally::EarliestDate, Date::today());
+  if (hs.status != tally::StatusConnected)
+    return std::fprintf(stderr, "tally: %s\n", hs.detail.c_str()), 1;
+  std::string e =
+      tally::collectionRequest("TxDebtors", hs.company, "Ledger", tally::kLedgerFetch,
+                               tally::kDebtorFilter, tally::EarliestDate, Date::today());
   std::fwrite(e.data(), 1, e.size(), stdout);
   return 0;
 }
 
-int pass(int port, const std::string& server, const std::string& token, const std::string& company) {
+int pass(int port, const std::string& server, const std::string& token,
+         const std::string& company) {
   auto t = std::make_shared<const tally::Client>(tally::New("127.0.0.1", port));
   auto hs = t->Handshake(Context::background());
-  if (hs.status != tally::StatusConnected) return std::fprintf(stderr, "tally: %s\n", hs.detail.c_str()), 1;
+  if (hs.status != tally::StatusConnected)
+    return std::fprintf(stderr, "tally: %s\n", hs.detail.c_str()), 1;
   auto cloud = std::make_shared<cloudapi::Client>(server);
   cloud->SetToken(token);
   std::string name = hs.company;
   auto exportOf = [t, name](auto method) -> sync::CollectionExport {
-    return [t, name, method](const Context& c, Date from, Date to) { return ((*t).*method)(c, name, from, to); };
+    return [t, name, method](const Context& c, Date from, Date to) {
+      return ((*t).*method)(c, name, from, to);
+    };
   };
   std::string runId = "run-bench";
   std::optional<cloudapi::ReceivablesRunReport> finish;
@@ -44,20 +50,25 @@ int pass(int port, const std::string& server, const std::string& token, const st
       .allLedgers = exportOf(&tally::Client::ExportAllLedgers),
       .bills = exportOf(&tally::Client::ExportBillsOutstanding),
       .groups = exportOf(&tally::Client::ExportDebtorGroups),
-      .uploadLedgers = [&](const Context& c, const std::string& asOf, const std::string& collection, Reader& r) {
-        return cloud->UploadDebtorLedgers(c, company, asOf, collection, runId, r);
-      },
-      .uploadBills = [&](const Context& c, const std::string& asOf, Reader& r) {
-        return cloud->UploadBillsOutstanding(c, company, asOf, runId, r);
-      },
-      .uploadGroups = [&](const Context& c, const std::string& asOf, Reader& r) {
-        return cloud->UploadDebtorGroups(c, company, asOf, runId, r);
-      },
-      .report = [&](const Context&, const cloudapi::ReceivablesRunReport& r) {
-        if (r.Phase == "finish") finish = r;
-      },
+      .uploadLedgers =
+          [&](const Context& c, const std::string& asOf, const std::string& collection, Reader& r) {
+            return cloud->UploadDebtorLedgers(c, company, asOf, collection, runId, r);
+          },
+      .uploadBills =
+          [&](const Context& c, const std::string& asOf, Reader& r) {
+            return cloud->UploadBillsOutstanding(c, company, asOf, runId, r);
+          },
+      .uploadGroups =
+          [&](const Context& c, const std::string& asOf, Reader& r) {
+            return cloud->UploadDebtorGroups(c, company, asOf, runId, r);
+          },
+      .report =
+          [&](const Context&, const cloudapi::ReceivablesRunReport& r) {
+            if (r.Phase == "finish") finish = r;
+          },
   };
-  sync::ReceivablesResult res = sync::syncReceivables(Context::background(), {company, runId, name, {}}, io);
+  sync::ReceivablesResult res =
+      sync::syncReceivables(Context::background(), {company, runId, name, {}}, io);
   if (!res.FailedStep.empty()) return std::fprintf(stderr, "%s\n", res.Detail.c_str()), 1;
   const cloudapi::ReceivablesRunStep& ledgers = finish->Steps.front();
   std::printf("%lld %.3f\n", static_cast<long long>(ledgers.ExportBytes),

@@ -22,7 +22,9 @@ namespace {
 
 using namespace tavrix;
 
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 int spool(int port, const std::string& from, const std::string& to, const std::string& dir) {
   tally::Client c = tally::New("127.0.0.1", port);
@@ -33,7 +35,8 @@ int spool(int port, const std::string& from, const std::string& to, const std::s
   }
   store::Spool sp(dir);
   auto start = Clock::now();
-  auto stream = c.ExportDayBook(Context::background(), hs.company, *Date::parseISO(from), *Date::parseISO(to));
+  auto stream = c.ExportDayBook(Context::background(), hs.company, *Date::parseISO(from),
+                                *Date::parseISO(to));
   if (!stream) return std::fprintf(stderr, "%s\n", stream.error().text().c_str()), 1;
   auto w = sp.create(sp.pathFor("bench", from, to));
   if (!w) return std::fprintf(stderr, "%s\n", w.error().text().c_str()), 1;
@@ -48,13 +51,15 @@ int spool(int port, const std::string& from, const std::string& to, const std::s
 int run(int port, const std::string& server, const std::string& email, const std::string& password,
         const std::string& from, const std::string& to, const std::string& dir) {
   auto cloud = std::make_shared<cloudapi::Client>(server);
-  if (auto u = cloud->SignIn(email, password); !u) return std::fprintf(stderr, "%s\n", u.error().text().c_str()), 1;
+  if (auto u = cloud->SignIn(email, password); !u)
+    return std::fprintf(stderr, "%s\n", u.error().text().c_str()), 1;
   auto session = cloud->GetSession();
   if (!session || !*session) return std::fprintf(stderr, "no session\n"), 1;
   std::string org = (**session).user.OrganizationID;
 
   tally::HandshakeResult hs = tally::New("127.0.0.1", port).Handshake(Context::background());
-  if (hs.status != tally::StatusConnected) return std::fprintf(stderr, "tally: %s\n", hs.detail.c_str()), 1;
+  if (hs.status != tally::StatusConnected)
+    return std::fprintf(stderr, "tally: %s\n", hs.detail.c_str()), 1;
   auto list = cloud->ListCompanies();
   if (!list) return std::fprintf(stderr, "%s\n", list.error().text().c_str()), 1;
   auto match = cloudapi::matchServerCompany(*list, hs.company);
@@ -92,8 +97,12 @@ int run(int port, const std::string& server, const std::string& email, const std
     inSweep = sweep;
   };
   sync::Engine engine(sync::Deps{
-      .checkTally = [port] { return tally::New("127.0.0.1", port).Handshake(Context::background()); },
-      .tallyAddress = [port] { return std::pair<std::string, int>{"127.0.0.1", port}; },
+      .checkTally =
+          [port] { return tally::New("127.0.0.1", port).Handshake(Context::background()); },
+      .tallyAddress =
+          [port] {
+            return std::pair<std::string, int>{"127.0.0.1", port};
+          },
       .cloud = [cloud]() -> Result<std::shared_ptr<cloudapi::Client>> { return cloud; },
       .orgID = [org] { return org; },
       .db = syncDB,
@@ -102,15 +111,19 @@ int run(int port, const std::string& server, const std::string& email, const std
       .tallyMu = &tallyMu,
   });
   auto start = Clock::now();
-  if (auto st = engine.StartDayBookSync(company, from == "-" ? "" : from, to == "-" ? "" : to); !st) {
+  if (auto st = engine.StartDayBookSync(company, from == "-" ? "" : from, to == "-" ? "" : to);
+      !st) {
     return std::fprintf(stderr, "%s\n", st.error().text().c_str()), 1;
   }
   while (engine.running()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   double secs = since(start);
   sync::SyncState s = engine.GetSyncStatus();
-  if (s.Phase != "done") return std::fprintf(stderr, "run ended %s: %s\n", s.Phase.c_str(), s.Detail.c_str()), 1;
-  double sweepSecs = sweepSince && sweepEnd ? std::chrono::duration<double>(*sweepEnd - *sweepSince).count() : 0;
-  std::printf("%.3f %.3f %lld %lld %.3f %.3f %lld\n", secs, importing, static_cast<long long>(s.Totals.ChunksUploaded),
+  if (s.Phase != "done")
+    return std::fprintf(stderr, "run ended %s: %s\n", s.Phase.c_str(), s.Detail.c_str()), 1;
+  double sweepSecs =
+      sweepSince && sweepEnd ? std::chrono::duration<double>(*sweepEnd - *sweepSince).count() : 0;
+  std::printf("%.3f %.3f %lld %lld %.3f %.3f %lld\n", secs, importing,
+              static_cast<long long>(s.Totals.ChunksUploaded),
               static_cast<long long>(s.Totals.Created), sweepSecs, sweepImporting,
               static_cast<long long>(s.Totals.Updated));
   return 0;
@@ -122,7 +135,8 @@ int main(int argc, char** argv) {
   applog::setOutput([](std::span<const char>) { return true; });
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "spool" && argc == 6) return spool(std::atoi(argv[2]), argv[3], argv[4], argv[5]);
-  if (mode == "run" && argc == 9) return run(std::atoi(argv[2]), argv[3], argv[4], argv[5], argv[6], argv[7], argv[8]);
+  if (mode == "run" && argc == 9)
+    return run(std::atoi(argv[2]), argv[3], argv[4], argv[5], argv[6], argv[7], argv[8]);
   std::fprintf(stderr,
                "usage: sync-bench spool PORT FROM TO DIR\n"
                "       sync-bench run PORT SERVER EMAIL PASSWORD FROM TO DIR\n");

@@ -1,13 +1,13 @@
 // The history the page polls: 50 newest runs of one company out of 10,000
 // stored, read through App::GetSyncHistory and turned into the page's JSON.
-#include <benchmark/benchmark.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
-
-#include <filesystem>
+#include <benchmark/benchmark.h>
 
 #include "app/app.h"
 #include "applog/log.h"
@@ -26,16 +26,17 @@ constexpr int kRuns = 10'000;
 // the signed-out organisation (""), spread over `companies` companies and
 // the last 29 days, so the prune on open keeps them all.
 fs::path fill(int companies) {
-  fs::path dir = fs::temp_directory_path() /
-                 ("sync-history-bench-" + std::to_string(::getpid()) + "-" + std::to_string(companies));
+  fs::path dir = fs::temp_directory_path() / ("sync-history-bench-" + std::to_string(::getpid()) +
+                                              "-" + std::to_string(companies));
   fs::remove_all(dir);
   { auto db = store::OpenSyncDB(dir.string()); }
   SQLite::Database raw((dir / "sync.db").string(), SQLite::OPEN_READWRITE);
   SQLite::Transaction tx(raw);
-  SQLite::Statement q(raw,
-                      "INSERT INTO sync_runs (org_id, company_id, pass, from_date, to_date, status, "
-                      "job_id, created, updated, started_at, finished_at) "
-                      "VALUES ('', ?, 'date', '2024-04-01', '2024-04-30', 'done', 'job', 12, 3, ?, ?)");
+  SQLite::Statement q(
+      raw,
+      "INSERT INTO sync_runs (org_id, company_id, pass, from_date, to_date, status, "
+      "job_id, created, updated, started_at, finished_at) "
+      "VALUES ('', ?, 'date', '2024-04-01', '2024-04-30', 'done', 'job', 12, 3, ?, ?)");
   SysTime start = system_clock::now() - 29 * 24h;
   for (int i = 0; i < kRuns; ++i) {
     SysTime at = start + i * 250s + microseconds(i % 1000);

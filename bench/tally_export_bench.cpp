@@ -44,20 +44,24 @@ int main(int argc, char** argv) {
     } else if (i + 1 < argc && a == "--company") {
       company = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: tally-export-bench --port N --from D --to D [--edited-after N] [--envelope]\n");
+      std::fprintf(
+          stderr,
+          "usage: tally-export-bench --port N --from D --to D [--edited-after N] [--envelope]\n");
       return 2;
     }
   }
   if (envelopeOnly) {
-    std::string env = editedAfter >= 0 ? tavrix::tally::editedVouchersRequest(company, editedAfter, from, to)
-                                       : tavrix::tally::dayBookRequest(company, from, to);
+    std::string env = editedAfter >= 0
+                          ? tavrix::tally::editedVouchersRequest(company, editedAfter, from, to)
+                          : tavrix::tally::dayBookRequest(company, from, to);
     std::fputs(env.c_str(), stdout);
     return 0;
   }
   auto client = tavrix::tally::New("127.0.0.1", port);
   auto start = std::chrono::steady_clock::now();
   auto stream = editedAfter >= 0
-                    ? client.ExportEditedVouchers(tavrix::Context::background(), company, editedAfter, from, to)
+                    ? client.ExportEditedVouchers(tavrix::Context::background(), company,
+                                                  editedAfter, from, to)
                     : client.ExportDayBook(tavrix::Context::background(), company, from, to);
   if (!stream) {
     std::fprintf(stderr, "export: %s\n", stream.error().text().c_str());

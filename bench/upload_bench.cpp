@@ -42,26 +42,47 @@ int gen(const char* path, long long bytes) {
       out += '\0';
     }
   };
-  put("<ENVELOPE>\r\n <HEADER>\r\n  <VERSION>1</VERSION>\r\n  <STATUS>1</STATUS>\r\n </HEADER>\r\n <BODY>\r\n  <DESC>\r\n  </DESC>\r\n  <DATA>\r\n   <COLLECTION>\r\n");
+  put("<ENVELOPE>\r\n <HEADER>\r\n  <VERSION>1</VERSION>\r\n  <STATUS>1</STATUS>\r\n </HEADER>\r\n "
+      "<BODY>\r\n  <DESC>\r\n  </DESC>\r\n  <DATA>\r\n   <COLLECTION>\r\n");
   const char* types[] = {"Sales", "Receipt", "Purchase", "Payment", "Journal"};
   long long written = 0;
   for (long long i = 0; written + static_cast<long long>(out.size()) < bytes - 400; i++) {
     int day = static_cast<int>(i / 400 % 28) + 1;
     std::string party = "Party " + std::to_string(i * 7919 % 1500);
     std::string t = types[i % 5];
-    put("    <VOUCHER VCHTYPE=\"" + t + "\" ACTION=\"Create\">\r\n"
-        "     <DATE TYPE=\"Date\">202404" + (day < 10 ? "0" : "") + std::to_string(day) + "</DATE>\r\n"
-        "     <GUID TYPE=\"String\">0c1d2e3f-1111-4222-8333-" + std::to_string(100000000000 + i) + "</GUID>\r\n"
+    put("    <VOUCHER VCHTYPE=\"" + t +
+        "\" ACTION=\"Create\">\r\n"
+        "     <DATE TYPE=\"Date\">202404" +
+        (day < 10 ? "0" : "") + std::to_string(day) +
+        "</DATE>\r\n"
+        "     <GUID TYPE=\"String\">0c1d2e3f-1111-4222-8333-" +
+        std::to_string(100000000000 + i) +
+        "</GUID>\r\n"
         "     <STATENAME TYPE=\"String\">&#4; Not Applicable</STATENAME>\r\n"
-        "     <VOUCHERTYPENAME TYPE=\"String\">" + t + "</VOUCHERTYPENAME>\r\n"
-        "     <VOUCHERNUMBER TYPE=\"String\">" + std::to_string(i) + "</VOUCHERNUMBER>\r\n"
-        "     <PARTYLEDGERNAME TYPE=\"String\">" + party + "</PARTYLEDGERNAME>\r\n"
+        "     <VOUCHERTYPENAME TYPE=\"String\">" +
+        t +
+        "</VOUCHERTYPENAME>\r\n"
+        "     <VOUCHERNUMBER TYPE=\"String\">" +
+        std::to_string(i) +
+        "</VOUCHERNUMBER>\r\n"
+        "     <PARTYLEDGERNAME TYPE=\"String\">" +
+        party +
+        "</PARTYLEDGERNAME>\r\n"
         "     <ISCANCELLED TYPE=\"Logical\">No</ISCANCELLED>\r\n"
-        "     <ALTERID TYPE=\"Number\"> " + std::to_string(1000 + i) + "</ALTERID>\r\n"
-        "     <ALLLEDGERENTRIES.LIST>\r\n      <LEDGERNAME TYPE=\"String\">" + party + "</LEDGERNAME>\r\n"
-        "      <AMOUNT TYPE=\"Amount\">-" + std::to_string(i % 90000 + 100) + ".00</AMOUNT>\r\n     </ALLLEDGERENTRIES.LIST>\r\n"
-        "     <ALLLEDGERENTRIES.LIST>\r\n      <LEDGERNAME TYPE=\"String\">Sales @ 18%</LEDGERNAME>\r\n"
-        "      <AMOUNT TYPE=\"Amount\">" + std::to_string(i % 90000 + 100) + ".00</AMOUNT>\r\n     </ALLLEDGERENTRIES.LIST>\r\n"
+        "     <ALTERID TYPE=\"Number\"> " +
+        std::to_string(1000 + i) +
+        "</ALTERID>\r\n"
+        "     <ALLLEDGERENTRIES.LIST>\r\n      <LEDGERNAME TYPE=\"String\">" +
+        party +
+        "</LEDGERNAME>\r\n"
+        "      <AMOUNT TYPE=\"Amount\">-" +
+        std::to_string(i % 90000 + 100) +
+        ".00</AMOUNT>\r\n     </ALLLEDGERENTRIES.LIST>\r\n"
+        "     <ALLLEDGERENTRIES.LIST>\r\n      <LEDGERNAME TYPE=\"String\">Sales @ "
+        "18%</LEDGERNAME>\r\n"
+        "      <AMOUNT TYPE=\"Amount\">" +
+        std::to_string(i % 90000 + 100) +
+        ".00</AMOUNT>\r\n     </ALLLEDGERENTRIES.LIST>\r\n"
         "    </VOUCHER>\r\n");
     if (out.size() > (1 << 20)) {
       std::fwrite(out.data(), 1, out.size(), f);
@@ -84,7 +105,8 @@ int upload(const char* url, const char* token, const char* company, const char* 
   c.SetToken(token);
   FileReader r(fd);
   auto t0 = std::chrono::steady_clock::now();
-  auto start = c.UploadDayBookImport(Context::background(), company, "daybook-2024-04-01-2024-04-30.xml", r, true, "");
+  auto start = c.UploadDayBookImport(Context::background(), company,
+                                     "daybook-2024-04-01-2024-04-30.xml", r, true, "");
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   ::close(fd);
   if (!start) {
@@ -99,7 +121,8 @@ int upload(const char* url, const char* token, const char* company, const char* 
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "gen") return gen(argv[2], std::atoll(argv[3]));
-  if (argc == 6 && std::string(argv[1]) == "upload") return upload(argv[2], argv[3], argv[4], argv[5]);
+  if (argc == 6 && std::string(argv[1]) == "upload")
+    return upload(argv[2], argv[3], argv[4], argv[5]);
   std::fprintf(stderr, "usage: upload-bench gen FILE BYTES | upload URL TOKEN COMPANY FILE\n");
   return 2;
 }

@@ -37,8 +37,8 @@ Result<std::optional<UserRow>> checkPassword(Store& s, const std::string& email,
                                              const std::string& password);
 
 // A new session; returns its bearer token (only its hash is stored).
-Result<std::string> createSession(Store& s, const std::string& userId, const std::string& clientType,
-                                  long long ttlSeconds);
+Result<std::string> createSession(Store& s, const std::string& userId,
+                                  const std::string& clientType, long long ttlSeconds);
 // The live session of a token; nullopt when unknown or expired.
 Result<std::optional<SessionRow>> lookupSession(Store& s, const std::string& token);
 Status deleteSession(Store& s, const std::string& token);

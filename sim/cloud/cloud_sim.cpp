@@ -33,7 +33,8 @@ Status CloudSim::seedDemo() {
   if (org.createdAt.empty()) org.createdAt = *existing ? (*existing)->createdAt : isoDate(-60);
   if (auto o = putOrg(*store_, org); !o) return fail(o.error());
   // The demo password is set afresh at every start.
-  auto u = putUser(*store_, opts_.demoEmail, opts_.demoPassword, opts_.demoName, "owner", kDemoOrgID);
+  auto u =
+      putUser(*store_, opts_.demoEmail, opts_.demoPassword, opts_.demoName, "owner", kDemoOrgID);
   if (!u) return fail(u.error());
   return {};
 }
@@ -44,12 +45,14 @@ Result<std::string> CloudSim::start(const std::string& host, int port) {
   port_ = port;
   stopping_ = false;
   if (auto st = listenLocked(); !st) return fail(st.error());
-  return fmt::format("http://{}:{}", host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_, port_);
+  return fmt::format("http://{}:{}",
+                     host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_, port_);
 }
 
 std::string CloudSim::url() const {
   std::lock_guard lock(lifeMu_);
-  return fmt::format("http://{}:{}", host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_, port_);
+  return fmt::format("http://{}:{}",
+                     host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_, port_);
 }
 
 Status CloudSim::listenLocked() {
@@ -115,7 +118,8 @@ void CloudSim::unreachableFor(int ms) {
       std::unique_lock lock(lifeMu_);
       if (!stopping_) {
         haltLocked();
-        lifeCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_ || svr_ != nullptr; });
+        lifeCv_.wait_for(lock, std::chrono::milliseconds(ms),
+                         [this] { return stopping_ || svr_ != nullptr; });
         if (!stopping_) (void)listenLocked();
       }
       outageActive_ = false;

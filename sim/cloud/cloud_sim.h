@@ -41,9 +41,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <vector>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/error.h"
 #include "sim/cloud/faults.h"
@@ -127,8 +127,8 @@ class CloudSim {
   int port_ = 0;                          // guarded by lifeMu_
   bool stopping_ = false;                 // guarded by lifeMu_
   std::condition_variable lifeCv_;
-  bool outageActive_ = false;             // guarded by lifeMu_
-  std::thread outage_;                    // guarded by lifeMu_; a timed outage asked for over HTTP
+  bool outageActive_ = false;  // guarded by lifeMu_
+  std::thread outage_;         // guarded by lifeMu_; a timed outage asked for over HTTP
 };
 
 }  // namespace tavrix::cloudsim

@@ -1,10 +1,10 @@
 #include "sim/cloud/cloud_sim.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "cloudapi/client.h"
 #include "sim/cloud/companies.h"
@@ -52,7 +52,8 @@ class CloudSimTest : public ::testing::Test {
     httplib::Client h(url_);
     std::string b = marshalJSON(body);
     if (method == "DELETE") return h.Delete(path.c_str());
-    return method == "PUT" ? h.Put(path.c_str(), b, "application/json") : h.Post(path.c_str(), b, "application/json");
+    return method == "PUT" ? h.Put(path.c_str(), b, "application/json")
+                           : h.Post(path.c_str(), b, "application/json");
   }
   std::string fileBytes(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
@@ -133,8 +134,16 @@ TEST_F(CloudSimTest, CompaniesAndCoverage) {
 
   // State set through the admin endpoints shows in the coverage.
   std::string base = "/__admin/companies/" + a->ID;
-  ASSERT_EQ(admin("PUT", base + "/days", {{"days", {{{"date", "2024-04-02"}, {"count", 4}}, {{"date", "2024-04-01"}, {"count", 2}}}}})->status, 200);
-  ASSERT_EQ(admin("PUT", base + "/sync-state", {{"lastSyncDate", "2024-04-02"}, {"lastAlterId", 77}})->status, 200);
+  ASSERT_EQ(
+      admin("PUT", base + "/days",
+            {{"days",
+              {{{"date", "2024-04-02"}, {"count", 4}}, {{"date", "2024-04-01"}, {"count", 2}}}}})
+          ->status,
+      200);
+  ASSERT_EQ(
+      admin("PUT", base + "/sync-state", {{"lastSyncDate", "2024-04-02"}, {"lastAlterId", 77}})
+          ->status,
+      200);
   ASSERT_EQ(admin("POST", base + "/receivables", {{"value", false}})->status, 200);
   auto rf = admin("POST", base + "/refetch", {{"from", "2024-04-01"}, {"to", "2024-04-30"}});
   ASSERT_EQ(rf->status, 200);
@@ -159,7 +168,8 @@ TEST_F(CloudSimTest, CompaniesAndCoverage) {
 
   // Another organisation sees none of it.
   ASSERT_EQ(admin("POST", "/__admin/users",
-                  {{"email", "other@example.com"}, {"password", "pw-2"}, {"orgName", "Other Org"}})->status,
+                  {{"email", "other@example.com"}, {"password", "pw-2"}, {"orgName", "Other Org"}})
+                ->status,
             200);
   cloudapi::Client other(url_);
   ASSERT_TRUE(other.SignIn("other@example.com", "pw-2"));
@@ -186,13 +196,17 @@ TEST_F(CloudSimTest, FaultModes) {
       {"401", [](const auto& r) { EXPECT_TRUE(!r && is(r.error(), cloudapi::ErrUnauthorized)); }},
       {"500", status(500)},
       {"503", status(503)},
-      {"html502", [](const auto& r) { EXPECT_EQ(r.error().text(), "server returned 502 Bad Gateway"); }},
-      {"malformed", [](const auto& r) { EXPECT_TRUE(!r && r.error().text().starts_with("decode response: ")); }},
+      {"html502",
+       [](const auto& r) { EXPECT_EQ(r.error().text(), "server returned 502 Bad Gateway"); }},
+      {"malformed",
+       [](const auto& r) { EXPECT_TRUE(!r && r.error().text().starts_with("decode response: ")); }},
       {"slow", [](const auto& r) { EXPECT_TRUE(r.has_value()); }},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.mode);
-    ASSERT_EQ(admin("POST", "/__admin/fault", {{"mode", tc.mode}, {"count", 1}, {"delayMs", 50}})->status, 200);
+    ASSERT_EQ(
+        admin("POST", "/__admin/fault", {{"mode", tc.mode}, {"count", 1}, {"delayMs", 50}})->status,
+        200);
     tc.check(c->ListCompanies());
     EXPECT_TRUE(c->ListCompanies()) << "a counted fault clears itself";
   }

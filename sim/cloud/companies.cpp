@@ -8,7 +8,8 @@ namespace tavrix::cloudsim {
 
 namespace {
 
-const char* const kCompanyColumns = "SELECT id, organization_id, name, role, receivables FROM companies ";
+const char* const kCompanyColumns =
+    "SELECT id, organization_id, name, role, receivables FROM companies ";
 
 CompanyRow readCompany(SQLite::Statement& q) {
   CompanyRow c{q.getColumn(0).getString(), q.getColumn(1).getString(), q.getColumn(2).getString(),
@@ -34,7 +35,8 @@ Status updateCompany(Store& s, const std::string& id, const char* sql,
 
 Result<std::vector<CompanyRow>> listCompanies(Store& s, const std::string& orgId) {
   return s.with([&](SQLite::Database& db) {
-    SQLite::Statement q(db, std::string(kCompanyColumns) + "WHERE organization_id = ? ORDER BY seq");
+    SQLite::Statement q(db,
+                        std::string(kCompanyColumns) + "WHERE organization_id = ? ORDER BY seq");
     q.bind(1, orgId);
     std::vector<CompanyRow> out;
     while (q.executeStep()) out.push_back(readCompany(q));
@@ -47,7 +49,8 @@ Result<CompanyRow> createCompany(Store& s, const std::string& orgId, const std::
   CompanyRow c{"cmp_" + randomHex(8), orgId, name, role, std::nullopt};
   auto st = s.with([&](SQLite::Database& db) {
     SQLite::Statement q(db,
-                        "INSERT INTO companies (id, organization_id, name, role, created_at) VALUES (?, ?, ?, ?, ?)");
+                        "INSERT INTO companies (id, organization_id, name, role, created_at) "
+                        "VALUES (?, ?, ?, ?, ?)");
     q.bind(1, c.id);
     q.bind(2, orgId);
     q.bind(3, name);
@@ -59,9 +62,11 @@ Result<CompanyRow> createCompany(Store& s, const std::string& orgId, const std::
   return c;
 }
 
-Result<std::optional<CompanyRow>> findCompany(Store& s, const std::string& orgId, const std::string& id) {
+Result<std::optional<CompanyRow>> findCompany(Store& s, const std::string& orgId,
+                                              const std::string& id) {
   return s.with([&](SQLite::Database& db) -> std::optional<CompanyRow> {
-    SQLite::Statement q(db, std::string(kCompanyColumns) + "WHERE id = ? AND (? = '' OR organization_id = ?)");
+    SQLite::Statement q(
+        db, std::string(kCompanyColumns) + "WHERE id = ? AND (? = '' OR organization_id = ?)");
     q.bind(1, id);
     q.bind(2, orgId);
     q.bind(3, orgId);
@@ -71,18 +76,22 @@ Result<std::optional<CompanyRow>> findCompany(Store& s, const std::string& orgId
 }
 
 Status setCompanyRole(Store& s, const std::string& id, const std::string& role) {
-  return updateCompany(s, id, "UPDATE companies SET role = ? WHERE id = ?", [&](SQLite::Statement& q) {
-    q.bind(1, role);
-    q.bind(2, id);
-  });
+  return updateCompany(s, id, "UPDATE companies SET role = ? WHERE id = ?",
+                       [&](SQLite::Statement& q) {
+                         q.bind(1, role);
+                         q.bind(2, id);
+                       });
 }
 
 Status setReceivables(Store& s, const std::string& id, std::optional<bool> value) {
-  return updateCompany(s, id, "UPDATE companies SET receivables = ? WHERE id = ?", [&](SQLite::Statement& q) {
-    if (value) q.bind(1, *value ? 1 : 0);
-    else q.bind(1);
-    q.bind(2, id);
-  });
+  return updateCompany(s, id, "UPDATE companies SET receivables = ? WHERE id = ?",
+                       [&](SQLite::Statement& q) {
+                         if (value)
+                           q.bind(1, *value ? 1 : 0);
+                         else
+                           q.bind(1);
+                         q.bind(2, id);
+                       });
 }
 
 Status setDayCounts(Store& s, const std::string& id, const std::vector<DayCount>& days) {
@@ -91,7 +100,8 @@ Status setDayCounts(Store& s, const std::string& id, const std::vector<DayCount>
     SQLite::Statement del(db, "DELETE FROM coverage_days WHERE company_id = ?");
     del.bind(1, id);
     del.exec();
-    SQLite::Statement ins(db, "INSERT OR REPLACE INTO coverage_days (company_id, date, count) VALUES (?, ?, ?)");
+    SQLite::Statement ins(
+        db, "INSERT OR REPLACE INTO coverage_days (company_id, date, count) VALUES (?, ?, ?)");
     for (const DayCount& d : days) {
       if (d.count <= 0) continue;
       ins.bind(1, id);
@@ -128,13 +138,14 @@ Status setSyncState(Store& s, const std::string& id, const std::optional<SyncSta
       q.exec();
       return;
     }
-    SQLite::Statement q(db,
-                        "INSERT INTO sync_states (company_id, last_sync_date, last_alter_id, "
-                        "last_sync_successful_at, last_error) VALUES (?, ?, ?, ?, ?) "
-                        "ON CONFLICT (company_id) DO UPDATE SET last_sync_date = excluded.last_sync_date, "
-                        "last_alter_id = excluded.last_alter_id, "
-                        "last_sync_successful_at = excluded.last_sync_successful_at, "
-                        "last_error = excluded.last_error");
+    SQLite::Statement q(
+        db,
+        "INSERT INTO sync_states (company_id, last_sync_date, last_alter_id, "
+        "last_sync_successful_at, last_error) VALUES (?, ?, ?, ?, ?) "
+        "ON CONFLICT (company_id) DO UPDATE SET last_sync_date = excluded.last_sync_date, "
+        "last_alter_id = excluded.last_alter_id, "
+        "last_sync_successful_at = excluded.last_sync_successful_at, "
+        "last_error = excluded.last_error");
     q.bind(1, id);
     q.bind(2, state->lastSyncDate);
     q.bind(3, state->lastAlterId);
@@ -144,10 +155,13 @@ Status setSyncState(Store& s, const std::string& id, const std::optional<SyncSta
   });
 }
 
-Result<RefetchRow> addRefetch(Store& s, const std::string& id, const std::string& from, const std::string& to) {
+Result<RefetchRow> addRefetch(Store& s, const std::string& id, const std::string& from,
+                              const std::string& to) {
   RefetchRow r{"rf_" + randomHex(8), from, to};
   auto st = s.with([&](SQLite::Database& db) {
-    SQLite::Statement q(db, "INSERT INTO refetch_requests (id, company_id, from_date, to_date) VALUES (?, ?, ?, ?)");
+    SQLite::Statement q(
+        db,
+        "INSERT INTO refetch_requests (id, company_id, from_date, to_date) VALUES (?, ?, ?, ?)");
     q.bind(1, r.id);
     q.bind(2, id);
     q.bind(3, from);
@@ -162,13 +176,16 @@ Result<Coverage> coverage(Store& s, const CompanyRow& company) {
   return s.with([&](SQLite::Database& db) {
     Coverage c;
     c.receivables = company.receivables;
-    SQLite::Statement days(db, "SELECT date, count FROM coverage_days WHERE company_id = ? ORDER BY date");
+    SQLite::Statement days(
+        db, "SELECT date, count FROM coverage_days WHERE company_id = ? ORDER BY date");
     days.bind(1, company.id);
-    while (days.executeStep()) c.days.push_back({days.getColumn(0).getString(), days.getColumn(1).getInt64()});
+    while (days.executeStep())
+      c.days.push_back({days.getColumn(0).getString(), days.getColumn(1).getInt64()});
 
-    SQLite::Statement st(db,
-                         "SELECT last_sync_date, last_alter_id, last_sync_successful_at, last_error "
-                         "FROM sync_states WHERE company_id = ?");
+    SQLite::Statement st(
+        db,
+        "SELECT last_sync_date, last_alter_id, last_sync_successful_at, last_error "
+        "FROM sync_states WHERE company_id = ?");
     st.bind(1, company.id);
     if (st.executeStep()) {
       c.syncState = SyncStateRow{st.getColumn(0).getString(), st.getColumn(1).getInt64(),
@@ -187,7 +204,8 @@ Result<Coverage> coverage(Store& s, const CompanyRow& company) {
                          "WHERE company_id = ? AND done_at IS NULL ORDER BY rowid");
     rf.bind(1, company.id);
     while (rf.executeStep()) {
-      c.refetchRanges.push_back({rf.getColumn(0).getString(), rf.getColumn(1).getString(), rf.getColumn(2).getString()});
+      c.refetchRanges.push_back(
+          {rf.getColumn(0).getString(), rf.getColumn(1).getString(), rf.getColumn(2).getString()});
     }
     return c;
   });

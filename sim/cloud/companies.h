@@ -50,7 +50,8 @@ Result<std::vector<CompanyRow>> listCompanies(Store& s, const std::string& orgId
 Result<CompanyRow> createCompany(Store& s, const std::string& orgId, const std::string& name,
                                  const std::string& role = "");
 // Any organisation's company when orgId is empty (admin use).
-Result<std::optional<CompanyRow>> findCompany(Store& s, const std::string& orgId, const std::string& id);
+Result<std::optional<CompanyRow>> findCompany(Store& s, const std::string& orgId,
+                                              const std::string& id);
 
 Status setCompanyRole(Store& s, const std::string& id, const std::string& role);
 Status setReceivables(Store& s, const std::string& id, std::optional<bool> value);
@@ -59,12 +60,14 @@ Status setDayCounts(Store& s, const std::string& id, const std::vector<DayCount>
 // Forgets a day's vouchers, so coverage shows it as a gap; how many went.
 Result<int64_t> deleteDay(Store& s, const std::string& id, const std::string& date);
 Status setSyncState(Store& s, const std::string& id, const std::optional<SyncStateRow>& state);
-Result<RefetchRow> addRefetch(Store& s, const std::string& id, const std::string& from, const std::string& to);
+Result<RefetchRow> addRefetch(Store& s, const std::string& id, const std::string& from,
+                              const std::string& to);
 
 Result<Coverage> coverage(Store& s, const CompanyRow& company);
 
 // The party names (lower-cased) a company keeps as a strict list, or
 // nullopt when it knows every party.
-std::optional<std::set<std::string>> strictParties(SQLite::Database& db, const std::string& company);
+std::optional<std::set<std::string>> strictParties(SQLite::Database& db,
+                                                   const std::string& company);
 
 }  // namespace tavrix::cloudsim

@@ -1,12 +1,12 @@
 #include "sim/cloud/crypto.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 
 namespace tavrix::cloudsim {
 
@@ -33,8 +33,9 @@ std::vector<unsigned char> randomBytes(size_t n) {
 std::string derive(std::string_view password, const std::string& salt, int iterations) {
   unsigned char out[32];
   if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                        reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                        iterations, EVP_sha256(), sizeof out, out) != 1)
+                        reinterpret_cast<const unsigned char*>(salt.data()),
+                        static_cast<int>(salt.size()), iterations, EVP_sha256(), sizeof out,
+                        out) != 1)
     std::abort();
   return hex(out, sizeof out);
 }
@@ -52,7 +53,8 @@ PasswordHash hashPassword(std::string_view password, int iterations) {
 bool verifyPassword(std::string_view password, const PasswordHash& stored) {
   if (stored.iterations <= 0 || stored.hash.empty()) return false;
   std::string got = derive(password, stored.salt, stored.iterations);
-  return got.size() == stored.hash.size() && CRYPTO_memcmp(got.data(), stored.hash.data(), got.size()) == 0;
+  return got.size() == stored.hash.size() &&
+         CRYPTO_memcmp(got.data(), stored.hash.data(), got.size()) == 0;
 }
 
 std::string randomHex(size_t n) {
@@ -66,7 +68,8 @@ std::string randomPassword(size_t length) {
   while (out.size() < length) {
     for (unsigned char c : randomBytes(length)) {
       // Rejection sampling keeps every character equally likely.
-      if (c < 256 - 256 % alphabet.size() && out.size() < length) out += alphabet[c % alphabet.size()];
+      if (c < 256 - 256 % alphabet.size() && out.size() < length)
+        out += alphabet[c % alphabet.size()];
     }
   }
   return out;

@@ -33,22 +33,33 @@ void DayBookReader::start(std::string_view name, const char** attrs) {
 void DayBookReader::end(std::string_view) {
   if (voucherDepth_ > 0 && depth_ == voucherDepth_ + 1 && !field_.empty()) {
     std::string v(trimSpace(value_));
-    if (field_ == "DATE") cur_.date = isoFromTally(v);
-    else if (field_ == "GUID") cur_.guid = v;
-    else if (field_ == "VOUCHERTYPENAME" && !v.empty()) cur_.type = v;
-    else if (field_ == "VOUCHERNUMBER") cur_.number = v;
-    else if (field_ == "PARTYLEDGERNAME") cur_.party = v;
-    else if (field_ == "PARTYGSTIN") cur_.partyGstin = v;
-    else if (field_ == "STATENAME") cur_.state = v;
-    else if (field_ == "GSTREGISTRATIONTYPE") cur_.gstRegistrationType = v;
-    else if (field_ == "ISCANCELLED") cur_.cancelled = v == "Yes";
-    else if (field_ == "ALTERID") cur_.alterId = std::strtoll(v.c_str(), nullptr, 10);
+    if (field_ == "DATE")
+      cur_.date = isoFromTally(v);
+    else if (field_ == "GUID")
+      cur_.guid = v;
+    else if (field_ == "VOUCHERTYPENAME" && !v.empty())
+      cur_.type = v;
+    else if (field_ == "VOUCHERNUMBER")
+      cur_.number = v;
+    else if (field_ == "PARTYLEDGERNAME")
+      cur_.party = v;
+    else if (field_ == "PARTYGSTIN")
+      cur_.partyGstin = v;
+    else if (field_ == "STATENAME")
+      cur_.state = v;
+    else if (field_ == "GSTREGISTRATIONTYPE")
+      cur_.gstRegistrationType = v;
+    else if (field_ == "ISCANCELLED")
+      cur_.cancelled = v == "Yes";
+    else if (field_ == "ALTERID")
+      cur_.alterId = std::strtoll(v.c_str(), nullptr, 10);
     field_.clear();
   }
   if (depth_ == voucherDepth_) {
     voucherDepth_ = -1;
     if (cur_.guid.empty() && problem.empty()) problem = "a voucher has no GUID";
-    if (cur_.date.empty() && problem.empty()) problem = "voucher " + cur_.guid + " has no valid DATE";
+    if (cur_.date.empty() && problem.empty())
+      problem = "voucher " + cur_.guid + " has no valid DATE";
     vouchers.push_back(std::move(cur_));
   }
   depth_--;

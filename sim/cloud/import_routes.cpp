@@ -36,7 +36,8 @@ void throttle(Imports& imports, std::chrono::steady_clock::time_point start, int
   for (;;) {
     int64_t rate = imports.faults().uploadBytesPerSec;
     if (rate <= 0) return;
-    auto due = start + duration_cast<steady_clock::duration>(duration<double>(static_cast<double>(bytes) / rate));
+    auto due = start + duration_cast<steady_clock::duration>(
+                           duration<double>(static_cast<double>(bytes) / rate));
     auto now = steady_clock::now();
     if (now >= due) return;
     std::this_thread::sleep_for(std::min<steady_clock::duration>(due - now, milliseconds(20)));
@@ -71,66 +72,73 @@ void CloudSim::installImportRoutes(httplib::Server& svr) {
     return (*s)->user.organizationId;
   };
   // The organisation's company named by the companyId parameter, or an answer.
-  auto companyOf = [this](const Req& req, Res& res, const std::string& org) -> std::optional<CompanyRow> {
+  auto companyOf = [this](const Req& req, Res& res,
+                          const std::string& org) -> std::optional<CompanyRow> {
     std::string id = req.get_param_value("companyId");
     if (id.empty()) {
       sendError(res, 400, "companyId is required", "VALIDATION_ERROR");
       return std::nullopt;
     }
     auto c = findCompany(*store_, org, id);
-    if (!c) sendInternal(res, c.error());
-    else if (!*c) sendError(res, 404, "Company not found", "NOT_FOUND");
+    if (!c)
+      sendInternal(res, c.error());
+    else if (!*c)
+      sendError(res, 404, "Company not found", "NOT_FOUND");
     return c ? *c : std::nullopt;
   };
 
   // --- Day Book upload ---
 
-  svr.Post("/api/org/tally/day-book/import",
-           [this, orgOf, companyOf](const Req& req, Res& res, const httplib::ContentReader& content) {
-             auto org = orgOf(req, res);
-             auto company = org ? companyOf(req, res, *org) : std::nullopt;
-             if (!company) return drain(content);
-             std::string fault = imports_->takeUploadFault();
-             int delay = imports_->faults().uploadDelayMs;
+  svr.Post("/api/org/tally/day-book/import", [this, orgOf, companyOf](
+                                                 const Req& req, Res& res,
+                                                 const httplib::ContentReader& content) {
+    auto org = orgOf(req, res);
+    auto company = org ? companyOf(req, res, *org) : std::nullopt;
+    if (!company) return drain(content);
+    std::string fault = imports_->takeUploadFault();
+    int delay = imports_->faults().uploadDelayMs;
 
-             UploadReader upload(maxUploadBytes_.load());
-             auto began = std::chrono::steady_clock::now();
-             bool read = content([&](const char* d, size_t n) {
-               bool more = upload.feed(d, n);
-               throttle(*imports_, began, upload.bytes());
-               return more;
-             });
-             if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-             if (fault == "503") return sendError(res, 503, "Service temporarily unavailable", "SERVICE_UNAVAILABLE");
-             if (fault == "413" || upload.tooLarge()) {
-               return sendError(res, 413,
-                                fmt::format("File too large: this server accepts Day Book files up to {} bytes",
-                                            maxUploadBytes_.load()),
-                                "PAYLOAD_TOO_LARGE");
-             }
-             if (!read) {
-               return sendError(res, 400, "Upload refused: the body is not valid gzip data", "INVALID_GZIP");
-             }
-             if (auto st = upload.finish(); !st) {
-               return sendError(res, 400, "Upload refused: " + st.error().text(), "INVALID_XML");
-             }
-             Imports::NewUpload u;
-             u.organizationId = *org;
-             u.companyId = company->id;
-             u.fileName = req.get_param_value("fileName");
-             u.source = req.has_param("source") ? req.get_param_value("source") : "web";
-             u.runId = req.get_param_value("runId");
-             u.force = req.get_param_value("force") == "true";
-             u.hash = upload.hash();
-             u.vouchers = upload.takeVouchers();
-             auto start = imports_->accept(std::move(u));
-             if (!start) return sendInternal(res, start.error());
-             sendJSON(res, 202, {{"data", *start}});
-           });
+    UploadReader upload(maxUploadBytes_.load());
+    auto began = std::chrono::steady_clock::now();
+    bool read = content([&](const char* d, size_t n) {
+      bool more = upload.feed(d, n);
+      throttle(*imports_, began, upload.bytes());
+      return more;
+    });
+    if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    if (fault == "503")
+      return sendError(res, 503, "Service temporarily unavailable", "SERVICE_UNAVAILABLE");
+    if (fault == "413" || upload.tooLarge()) {
+      return sendError(
+          res, 413,
+          fmt::format("File too large: this server accepts Day Book files up to {} bytes",
+                      maxUploadBytes_.load()),
+          "PAYLOAD_TOO_LARGE");
+    }
+    if (!read) {
+      return sendError(res, 400, "Upload refused: the body is not valid gzip data", "INVALID_GZIP");
+    }
+    if (auto st = upload.finish(); !st) {
+      return sendError(res, 400, "Upload refused: " + st.error().text(), "INVALID_XML");
+    }
+    Imports::NewUpload u;
+    u.organizationId = *org;
+    u.companyId = company->id;
+    u.fileName = req.get_param_value("fileName");
+    u.source = req.has_param("source") ? req.get_param_value("source") : "web";
+    u.runId = req.get_param_value("runId");
+    u.force = req.get_param_value("force") == "true";
+    u.hash = upload.hash();
+    u.vouchers = upload.takeVouchers();
+    auto start = imports_->accept(std::move(u));
+    if (!start) return sendInternal(res, start.error());
+    sendJSON(res, 202, {{"data", *start}});
+  });
 
   // --- following a job ---
 
-  svr.Get(R"(/api/org/tally/day-book/import/([^/]+)/events)", [this, orgOf, &svr](const Req& req, Res& res) {
+  svr.Get(R"(/api/org/tally/day-book/import/([^/]+)/events)", [this, orgOf, &svr](const Req& req,
+                                                                                  Res& res) {
     auto org = orgOf(req, res);
     if (!org) return;
     std::string id = req.matches[1];
@@ -147,29 +155,31 @@ void CloudSim::installImportRoutes(httplib::Server& svr) {
       int idle = 0;
     };
     auto st = std::make_shared<State>();
-    res.set_chunked_content_provider(
-        "text/event-stream", [this, org = *org, id, fault, st, &svr](size_t, httplib::DataSink& sink) {
-          if (!svr.is_running()) return false;
-          uint64_t v = imports_->version(id);
-          if (st->sent && *st->sent == v) {
-            imports_->waitChange(id, v, kStreamPoll);
-            if (imports_->version(id) == v && ++st->idle % kHeartbeatPolls == 0) {
-              return sink.write(": keep-alive\n\n", 14);
-            }
-            return true;
-          }
-          st->sent = v;
-          auto job = imports_->job(org, id);
-          if (!job || !*job) return false;
-          if (fault && fault->first == "drop" && st->events >= fault->second) return false;  // cut, no end
-          std::string status = (**job)["status"].get<std::string>();
-          bool terminal = status == "done" || status == "failed";
-          std::string ev = fmt::format("event: {}\ndata: {}\n\n", terminal ? "done" : "progress", marshalJSON(**job));
-          if (!sink.write(ev.data(), ev.size())) return false;
-          st->events++;
-          if (terminal || (fault && fault->first == "end" && st->events >= fault->second)) sink.done();
-          return true;
-        });
+    res.set_chunked_content_provider("text/event-stream", [this, org = *org, id, fault, st, &svr](
+                                                              size_t, httplib::DataSink& sink) {
+      if (!svr.is_running()) return false;
+      uint64_t v = imports_->version(id);
+      if (st->sent && *st->sent == v) {
+        imports_->waitChange(id, v, kStreamPoll);
+        if (imports_->version(id) == v && ++st->idle % kHeartbeatPolls == 0) {
+          return sink.write(": keep-alive\n\n", 14);
+        }
+        return true;
+      }
+      st->sent = v;
+      auto job = imports_->job(org, id);
+      if (!job || !*job) return false;
+      if (fault && fault->first == "drop" && st->events >= fault->second)
+        return false;  // cut, no end
+      std::string status = (**job)["status"].get<std::string>();
+      bool terminal = status == "done" || status == "failed";
+      std::string ev = fmt::format("event: {}\ndata: {}\n\n", terminal ? "done" : "progress",
+                                   marshalJSON(**job));
+      if (!sink.write(ev.data(), ev.size())) return false;
+      st->events++;
+      if (terminal || (fault && fault->first == "end" && st->events >= fault->second)) sink.done();
+      return true;
+    });
   });
 
   svr.Get(R"(/api/org/tally/day-book/import/([^/]+))", [this, orgOf](const Req& req, Res& res) {
@@ -186,45 +196,52 @@ void CloudSim::installImportRoutes(httplib::Server& svr) {
   svr.Get("/api/org/tally/day-book/imports", [this, orgOf](const Req& req, Res& res) {
     auto org = orgOf(req, res);
     if (!org) return;
-    auto list = imports_->list(*org, req.get_param_value("companyId"), req.get_param_value("ongoing") == "true");
+    auto list = imports_->list(*org, req.get_param_value("companyId"),
+                               req.get_param_value("ongoing") == "true");
     if (!list) return sendInternal(res, list.error());
     sendJSON(res, 200, {{"data", *list}});
   });
 
-  svr.Post(R"(/api/org/tally/day-book/import/([^/]+)/dismiss-flag)", [this, orgOf](const Req& req, Res& res) {
-    auto org = orgOf(req, res);
-    if (!org) return;
-    auto found = imports_->dismissFlag(*org, req.matches[1]);
-    if (!found) return sendInternal(res, found.error());
-    if (!*found) return sendError(res, 404, "Import not found", "NOT_FOUND");
-    sendJSON(res, 200, {{"data", {{"ok", true}}}});
-  });
+  svr.Post(R"(/api/org/tally/day-book/import/([^/]+)/dismiss-flag)",
+           [this, orgOf](const Req& req, Res& res) {
+             auto org = orgOf(req, res);
+             if (!org) return;
+             auto found = imports_->dismissFlag(*org, req.matches[1]);
+             if (!found) return sendInternal(res, found.error());
+             if (!*found) return sendError(res, 404, "Import not found", "NOT_FOUND");
+             sendJSON(res, 200, {{"data", {{"ok", true}}}});
+           });
 
-  svr.Get(R"(/api/org/tally/day-book/import/([^/]+)/([^/]+)\.csv)", [this, orgOf](const Req& req, Res& res) {
+  svr.Get(R"(/api/org/tally/day-book/import/([^/]+)/([^/]+)\.csv)", [this, orgOf](const Req& req,
+                                                                                  Res& res) {
     auto org = orgOf(req, res);
     if (!org) return;
     std::string kind = req.matches[2];
-    if (kind != "missing-parties" && kind != "report") return sendError(res, 404, "Unknown file", "NOT_FOUND");
+    if (kind != "missing-parties" && kind != "report")
+      return sendError(res, 404, "Unknown file", "NOT_FOUND");
     auto csv = imports_->csv(*org, req.matches[1], kind);
     if (!csv) return sendInternal(res, csv.error());
-    if (const Error* e = std::get_if<Error>(&*csv)) return sendError(res, 404, e->text(), "NOT_FOUND");
+    if (const Error* e = std::get_if<Error>(&*csv))
+      return sendError(res, 404, e->text(), "NOT_FOUND");
     res.set_header("Content-Disposition", fmt::format("attachment; filename=\"{}.csv\"", kind));
     res.set_content(std::get<std::string>(*csv), "text/csv; charset=utf-8");
   });
 
-  svr.Post(R"(/api/org/tally/day-book/refetch/([^/]+)/done)", [this, orgOf](const Req& req, Res& res) {
-    auto org = orgOf(req, res);
-    if (!org) return;
-    auto found = imports_->markRefetchDone(*org, req.matches[1]);
-    if (!found) return sendInternal(res, found.error());
-    if (!*found) return sendError(res, 404, "Refetch request not found", "NOT_FOUND");
-    sendJSON(res, 200, {{"data", {{"ok", true}}}});
-  });
+  svr.Post(R"(/api/org/tally/day-book/refetch/([^/]+)/done)",
+           [this, orgOf](const Req& req, Res& res) {
+             auto org = orgOf(req, res);
+             if (!org) return;
+             auto found = imports_->markRefetchDone(*org, req.matches[1]);
+             if (!found) return sendInternal(res, found.error());
+             if (!*found) return sendError(res, 404, "Refetch request not found", "NOT_FOUND");
+             sendJSON(res, 200, {{"data", {{"ok", true}}}});
+           });
 
   // --- receivables ---
 
   // Reads a gzip-compressed collection export and answers with ingest(objects).
-  auto ingest = [this, orgOf, companyOf](const Req& req, Res& res, const httplib::ContentReader& content,
+  auto ingest = [this, orgOf, companyOf](const Req& req, Res& res,
+                                         const httplib::ContentReader& content,
                                          const std::string& element, const auto& run) {
     auto org = orgOf(req, res);
     auto company = org ? companyOf(req, res, *org) : std::nullopt;
@@ -240,51 +257,65 @@ void CloudSim::installImportRoutes(httplib::Server& svr) {
       }
       return true;
     });
-    if (bytes > maxUploadBytes_.load()) return sendError(res, 413, "File too large", "PAYLOAD_TOO_LARGE");
-    if (!read) return sendError(res, 400, "Upload refused: the body is not valid gzip data", "INVALID_GZIP");
+    if (bytes > maxUploadBytes_.load())
+      return sendError(res, 413, "File too large", "PAYLOAD_TOO_LARGE");
+    if (!read)
+      return sendError(res, 400, "Upload refused: the body is not valid gzip data", "INVALID_GZIP");
     if (!err) {
       if (auto st = parser.finish(); !st) err = st.error();
     }
-    if (err) return sendError(res, 400, "Upload refused: invalid XML: " + err->text(), "INVALID_XML");
+    if (err)
+      return sendError(res, 400, "Upload refused: invalid XML: " + err->text(), "INVALID_XML");
     auto out = run(company->id, objects.objects);
     if (!out) return sendInternal(res, out.error());
     sendJSON(res, 200, {{"data", *out}});
   };
 
-  svr.Post("/api/dso/ingest/debtor-ledgers", [this, ingest](const Req& req, Res& res, const httplib::ContentReader& c) {
-    std::string collection = req.get_param_value("collection");
-    ingest(req, res, c, "LEDGER", [&](const std::string& company, const std::vector<TallyObject>& objs) {
-      return receivables_->ingestLedgers(company, collection.empty() ? "debtors" : collection, objs);
-    });
-  });
-  svr.Post("/api/dso/ingest/bills-outstanding", [this, ingest](const Req& req, Res& res, const httplib::ContentReader& c) {
-    ingest(req, res, c, "BILLS", [&](const std::string& company, const std::vector<TallyObject>& objs) {
-      return receivables_->ingestBills(company, objs);
-    });
-  });
-  svr.Post("/api/dso/ingest/debtor-groups", [this, ingest](const Req& req, Res& res, const httplib::ContentReader& c) {
-    ingest(req, res, c, "GROUP", [&](const std::string& company, const std::vector<TallyObject>& objs) {
-      return receivables_->ingestGroups(company, objs);
-    });
-  });
+  svr.Post("/api/dso/ingest/debtor-ledgers",
+           [this, ingest](const Req& req, Res& res, const httplib::ContentReader& c) {
+             std::string collection = req.get_param_value("collection");
+             ingest(req, res, c, "LEDGER",
+                    [&](const std::string& company, const std::vector<TallyObject>& objs) {
+                      return receivables_->ingestLedgers(
+                          company, collection.empty() ? "debtors" : collection, objs);
+                    });
+           });
+  svr.Post("/api/dso/ingest/bills-outstanding",
+           [this, ingest](const Req& req, Res& res, const httplib::ContentReader& c) {
+             ingest(req, res, c, "BILLS",
+                    [&](const std::string& company, const std::vector<TallyObject>& objs) {
+                      return receivables_->ingestBills(company, objs);
+                    });
+           });
+  svr.Post("/api/dso/ingest/debtor-groups",
+           [this, ingest](const Req& req, Res& res, const httplib::ContentReader& c) {
+             ingest(req, res, c, "GROUP",
+                    [&](const std::string& company, const std::vector<TallyObject>& objs) {
+                      return receivables_->ingestGroups(company, objs);
+                    });
+           });
 
   svr.Post("/api/dso/ingest/run-report", [this, orgOf](const Req& req, Res& res) {
     auto org = orgOf(req, res);
     if (!org) return;
     auto j = parseJSON(req.body);
-    if (!j || !j->is_object()) return sendError(res, 400, "request body must be a JSON object", "VALIDATION_ERROR");
+    if (!j || !j->is_object())
+      return sendError(res, 400, "request body must be a JSON object", "VALIDATION_ERROR");
     std::string companyId, runId, phase;
     JsonFields f(*j, "report");
     f.str("companyId", companyId);
     f.str("runId", runId);
     f.str("phase", phase);
-    if (!f.status() || companyId.empty() || runId.empty() || (phase != "start" && phase != "finish")) {
-      return sendError(res, 400, "companyId, runId and a phase of start or finish are required", "VALIDATION_ERROR");
+    if (!f.status() || companyId.empty() || runId.empty() ||
+        (phase != "start" && phase != "finish")) {
+      return sendError(res, 400, "companyId, runId and a phase of start or finish are required",
+                       "VALIDATION_ERROR");
     }
     auto c = findCompany(*store_, *org, companyId);
     if (!c) return sendInternal(res, c.error());
     if (!*c) return sendError(res, 404, "Company not found", "NOT_FOUND");
-    if (auto st = receivables_->saveReport(companyId, *j); !st) return sendInternal(res, st.error());
+    if (auto st = receivables_->saveReport(companyId, *j); !st)
+      return sendInternal(res, st.error());
     sendJSON(res, 200, {{"data", {{"ok", true}}}});
   });
 
@@ -309,7 +340,8 @@ void CloudSim::installImportRoutes(httplib::Server& svr) {
     if (!f.stream.empty() && f.stream != "drop" && f.stream != "404" && f.stream != "end") {
       return sendError(res, 400, "stream must be drop, 404, end or none");
     }
-    if (!f.upload.empty() && f.upload != "503" && f.upload != "413") return sendError(res, 400, "upload must be 503, 413 or none");
+    if (!f.upload.empty() && f.upload != "503" && f.upload != "413")
+      return sendError(res, 400, "upload must be 503, 413 or none");
     imports_->setFaults(f);
     sendJSON(res, 200, {{"ok", true}});
   });
@@ -349,7 +381,8 @@ void CloudSim::installImportRoutes(httplib::Server& svr) {
       }
     }
     JsonFields(*j, "parties").boolean("strict", strict);
-    if (auto st = imports_->setParties(req.matches[1], names, strict); !st) return sendInternal(res, st.error());
+    if (auto st = imports_->setParties(req.matches[1], names, strict); !st)
+      return sendInternal(res, st.error());
     sendJSON(res, 200, {{"ok", true}});
   });
 

@@ -1,9 +1,10 @@
 // The import side of cloud-sim driven through the agent's own client.
-#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "base/text.h"
 #include "cloudapi/client.h"
@@ -25,14 +26,19 @@ struct V {
 
 // A Day Book export in Tally's collection form, UTF-16 with a mark when asked.
 std::string dayBook(const std::vector<V>& vs, bool utf16 = true) {
-  std::string x = "<ENVELOPE>\r\n<HEADER><VERSION>1</VERSION><STATUS>1</STATUS></HEADER><BODY><DESC></DESC><DATA><COLLECTION>\r\n";
+  std::string x =
+      "<ENVELOPE>\r\n<HEADER><VERSION>1</VERSION><STATUS>1</STATUS></HEADER><BODY><DESC></"
+      "DESC><DATA><COLLECTION>\r\n";
   for (const V& v : vs) {
     x += fmt::format(
         "<VOUCHER VCHTYPE=\"{0}\"><DATE TYPE=\"Date\">{1}</DATE><GUID TYPE=\"String\">{2}</GUID>"
-        "<STATENAME TYPE=\"String\">&#4; Not Applicable</STATENAME><VOUCHERTYPENAME>{0}</VOUCHERTYPENAME>"
-        "<VOUCHERNUMBER>{2}</VOUCHERNUMBER>{3}<ISCANCELLED>{4}</ISCANCELLED><ALTERID TYPE=\"Number\"> {5}</ALTERID>"
+        "<STATENAME TYPE=\"String\">&#4; Not "
+        "Applicable</STATENAME><VOUCHERTYPENAME>{0}</VOUCHERTYPENAME>"
+        "<VOUCHERNUMBER>{2}</VOUCHERNUMBER>{3}<ISCANCELLED>{4}</ISCANCELLED><ALTERID "
+        "TYPE=\"Number\"> {5}</ALTERID>"
         "</VOUCHER>\r\n",
-        v.type, v.date, v.guid, v.party.empty() ? "" : "<PARTYLEDGERNAME>" + v.party + "</PARTYLEDGERNAME>",
+        v.type, v.date, v.guid,
+        v.party.empty() ? "" : "<PARTYLEDGERNAME>" + v.party + "</PARTYLEDGERNAME>",
         v.cancelled ? "Yes" : "No", v.alter);
   }
   x += "</COLLECTION></DATA></BODY></ENVELOPE>\r\n";
@@ -61,26 +67,30 @@ class ImportSimTest : public ::testing::Test {
     ASSERT_TRUE(c);
     company_ = c->ID;
     // Waits are cut short; the schedule itself is the client's own test.
-    client_->setSleepForTesting([](const Context& ctx, Duration) { return sleepFor(ctx, std::chrono::milliseconds(20)); });
+    client_->setSleepForTesting(
+        [](const Context& ctx, Duration) { return sleepFor(ctx, std::chrono::milliseconds(20)); });
   }
 
-  Result<cloudapi::ImportStart> upload(const std::string& doc, bool force = false,
-                                       const std::string& name = "daybook-2024-04-01-2024-04-30.xml") {
+  Result<cloudapi::ImportStart> upload(
+      const std::string& doc, bool force = false,
+      const std::string& name = "daybook-2024-04-01-2024-04-30.xml") {
     StringReader r(doc);
     return client_->UploadDayBookImport(Context::background(), company_, name, r, force, "run-1");
   }
 
   // Uploads and follows the job to its end; returns the last snapshot.
-  ImportJob importDoc(const std::string& doc, bool force = false, std::vector<ImportJob>* seen = nullptr) {
+  ImportJob importDoc(const std::string& doc, bool force = false,
+                      std::vector<ImportJob>* seen = nullptr) {
     auto start = upload(doc, force);
     EXPECT_TRUE(start) << start.error().text();
     if (!start) return {};
     if (start->AlreadyImported) return *client_->GetImportJob(start->JobID);
     ImportJob last;
-    auto st = client_->StreamImportEvents(Context::background(), start->JobID, [&](const ImportJob& j) {
-      last = j;
-      if (seen) seen->push_back(j);
-    });
+    auto st =
+        client_->StreamImportEvents(Context::background(), start->JobID, [&](const ImportJob& j) {
+          last = j;
+          if (seen) seen->push_back(j);
+        });
     EXPECT_TRUE(st);
     return last;
   }
@@ -88,7 +98,8 @@ class ImportSimTest : public ::testing::Test {
   httplib::Result admin(const std::string& method, const std::string& path, const json& body) {
     httplib::Client h(url_);
     std::string b = marshalJSON(body);
-    return method == "PUT" ? h.Put(path.c_str(), b, "application/json") : h.Post(path.c_str(), b, "application/json");
+    return method == "PUT" ? h.Put(path.c_str(), b, "application/json")
+                           : h.Post(path.c_str(), b, "application/json");
   }
 
   std::unique_ptr<CloudSim> sim_;
@@ -126,8 +137,9 @@ TEST_F(ImportSimTest, CreatedUpdatedUnchangedAndCoverage) {
   EXPECT_EQ(forced.SkippedUnchanged, 2);
   EXPECT_EQ(forced.Created, 0);
 
-  ImportJob edited = importDoc(dayBook({{"0c1d2e3f-1111-4222-8333-444455556666-00000101", "20240406", "Sales", "Sharma", 1900},
-                                        {"new-1", "20240406", "Receipt", "Sharma"}}));
+  ImportJob edited = importDoc(dayBook(
+      {{"0c1d2e3f-1111-4222-8333-444455556666-00000101", "20240406", "Sales", "Sharma", 1900},
+       {"new-1", "20240406", "Receipt", "Sharma"}}));
   EXPECT_EQ(edited.Updated, 1);
   EXPECT_EQ(edited.Created, 1);
 
@@ -136,7 +148,8 @@ TEST_F(ImportSimTest, CreatedUpdatedUnchangedAndCoverage) {
   ASSERT_TRUE(cov->Days);
   std::vector<std::pair<std::string, int64_t>> days;
   for (auto& d : *cov->Days) days.emplace_back(d.Date, d.Count);
-  EXPECT_EQ(days, (std::vector<std::pair<std::string, int64_t>>{{"2024-04-06", 2}, {"2024-04-12", 1}}))
+  EXPECT_EQ(days,
+            (std::vector<std::pair<std::string, int64_t>>{{"2024-04-06", 2}, {"2024-04-12", 1}}))
       << "the edited voucher moved from the 5th to the 6th";
   ASSERT_TRUE(cov->SyncState);
   EXPECT_EQ(cov->SyncState->LastSyncDate, "2024-04-30") << "the end of the uploaded range";
@@ -144,7 +157,9 @@ TEST_F(ImportSimTest, CreatedUpdatedUnchangedAndCoverage) {
 }
 
 TEST_F(ImportSimTest, SkipsWithMissingPartiesFlagsAndCSVs) {
-  ASSERT_EQ(admin("PUT", "/__admin/companies/" + company_ + "/parties", {{"names", {"Known Co"}}})->status, 200);
+  ASSERT_EQ(admin("PUT", "/__admin/companies/" + company_ + "/parties", {{"names", {"Known Co"}}})
+                ->status,
+            200);
   ImportJob job = importDoc(dayBook({{"g1", "20240401", "Sales", "Known Co"},
                                      {"g2", "20240403", "Sales", "=Unknown, \"Ltd\""},
                                      {"g3", "20240409", "Receipt", "=Unknown, \"Ltd\""},
@@ -179,10 +194,13 @@ TEST_F(ImportSimTest, SkipsWithMissingPartiesFlagsAndCSVs) {
   ASSERT_TRUE(missing) << missing.error().text();
   EXPECT_EQ(*missing,
             "name,partyType,state,gstin,gstRegistrationType,count\n"
-            "\"'=Unknown, \"\"Ltd\"\"\",customer,Not Applicable,,,2\nVendor,supplier,Not Applicable,,,1\n");
+            "\"'=Unknown, \"\"Ltd\"\"\",customer,Not Applicable,,,2\nVendor,supplier,Not "
+            "Applicable,,,1\n");
   auto report = csv("report");
   ASSERT_TRUE(report);
-  EXPECT_NE(report->find("2024-04-02,Journal,g4,,g4,skipped: other voucher type\n"), std::string::npos) << *report;
+  EXPECT_NE(report->find("2024-04-02,Journal,g4,,g4,skipped: other voucher type\n"),
+            std::string::npos)
+      << *report;
 
   auto list = client_->ListImports(company_, false);
   ASSERT_TRUE(list && *list);
@@ -197,9 +215,11 @@ TEST_F(ImportSimTest, SkipsWithMissingPartiesFlagsAndCSVs) {
 TEST_F(ImportSimTest, CorruptAndOversizedUploadsAreRefusedAndStoredNowhere) {
   // Not gzip at all, though declared so.
   httplib::Client h(url_);
-  httplib::Headers hdr{{"Authorization", "Bearer " + client_->Token()}, {"Content-Encoding", "gzip"}};
-  auto bad = h.Post(("/api/org/tally/day-book/import?companyId=" + company_ + "&fileName=x.xml").c_str(), hdr,
-                    std::string(5000, 'x'), "application/octet-stream");
+  httplib::Headers hdr{{"Authorization", "Bearer " + client_->Token()},
+                       {"Content-Encoding", "gzip"}};
+  auto bad =
+      h.Post(("/api/org/tally/day-book/import?companyId=" + company_ + "&fileName=x.xml").c_str(),
+             hdr, std::string(5000, 'x'), "application/octet-stream");
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 400);
   EXPECT_NE(bad->body.find("not valid gzip data"), std::string::npos) << bad->body;
@@ -208,14 +228,16 @@ TEST_F(ImportSimTest, CorruptAndOversizedUploadsAreRefusedAndStoredNowhere) {
   auto truncated = upload(whole.substr(0, whole.size() - 30));
   ASSERT_FALSE(truncated);
   EXPECT_EQ(as<APIError>(truncated.error())->Status, 400);
-  EXPECT_EQ(truncated.error().text().rfind("Upload refused: invalid Day Book XML: ", 0), 0u) << truncated.error().text();
+  EXPECT_EQ(truncated.error().text().rfind("Upload refused: invalid Day Book XML: ", 0), 0u)
+      << truncated.error().text();
 
   auto notDayBook = upload("<RESPONSE>Unknown Request, cannot be processed</RESPONSE>");
   ASSERT_FALSE(notDayBook);
   EXPECT_NE(notDayBook.error().text().find("not a Day Book export"), std::string::npos);
 
   std::vector<V> many;
-  for (int i = 0; i < 8000; i++) many.push_back({"g" + std::to_string(i), "20240401", "Sales", "A"});
+  for (int i = 0; i < 8000; i++)
+    many.push_back({"g" + std::to_string(i), "20240401", "Sales", "A"});
   auto big = upload(dayBook(many));
   ASSERT_FALSE(big);
   EXPECT_EQ(as<APIError>(big.error())->Status, 413);
@@ -232,15 +254,17 @@ TEST_F(ImportSimTest, FollowingSurvivesStreamFaults) {
     int wantAtLeast;  // snapshots seen
   };
   const Case cases[] = {
-      {{{"stream", "404"}}, 1},                                   // polling only
-      {{{"stream", "drop"}, {"dropAfter", 1}}, 2},               // cut after each first event
-      {{{"stream", "end"}, {"dropAfter", 1}, {"streamCount", 2}}, 2},  // ends early twice, then a whole stream
+      {{{"stream", "404"}}, 1},                     // polling only
+      {{{"stream", "drop"}, {"dropAfter", 1}}, 2},  // cut after each first event
+      {{{"stream", "end"}, {"dropAfter", 1}, {"streamCount", 2}},
+       2},  // ends early twice, then a whole stream
   };
   int n = 0;
   for (const Case& tc : cases) {
     ASSERT_EQ(admin("POST", "/__admin/import-faults", tc.fault)->status, 200);
     std::vector<V> vs;
-    for (int i = 0; i < 2500; i++) vs.push_back({"f" + std::to_string(n) + "-" + std::to_string(i), "20240401", "Sales", "A"});
+    for (int i = 0; i < 2500; i++)
+      vs.push_back({"f" + std::to_string(n) + "-" + std::to_string(i), "20240401", "Sales", "A"});
     n++;
     auto start = upload(dayBook(vs, false));
     ASSERT_TRUE(start) << start.error().text();
@@ -265,7 +289,8 @@ TEST_F(ImportSimTest, FollowingSurvivesStreamFaults) {
 // Hands out a document and, once it is all read, calls `atEnd`.
 class LastByteReader : public Reader {
  public:
-  LastByteReader(std::string doc, std::function<void()> atEnd) : doc_(std::move(doc)), atEnd_(std::move(atEnd)) {}
+  LastByteReader(std::string doc, std::function<void()> atEnd)
+      : doc_(std::move(doc)), atEnd_(std::move(atEnd)) {}
   Result<size_t> read(std::span<char> buf) override {
     size_t n = std::min(buf.size(), doc_.size() - at_);
     std::copy_n(doc_.data() + at_, n, buf.data());
@@ -286,23 +311,29 @@ TEST_F(ImportSimTest, AThrottledUploadArrivesWholeOnceTheLimitIsLifted) {
   ASSERT_EQ(admin("POST", "/__admin/import-faults", {{"uploadBytesPerSec", 1}})->status, 200);
   std::vector<V> vs;
   for (int i = 0; i < 2000; i++) vs.push_back({"t" + std::to_string(i), "20240402", "Sales", "A"});
-  LastByteReader r(dayBook(vs, false), [&] { admin("POST", "/__admin/import-faults", json::object()); });
-  auto start = client_->UploadDayBookImport(Context::background(), company_, "daybook-2024-04-02-2024-04-02.xml", r,
-                                            false, "run-2");
+  LastByteReader r(dayBook(vs, false),
+                   [&] { admin("POST", "/__admin/import-faults", json::object()); });
+  auto start = client_->UploadDayBookImport(Context::background(), company_,
+                                            "daybook-2024-04-02-2024-04-02.xml", r, false, "run-2");
   ASSERT_TRUE(start) << start.error().text();
   ImportJob last;
-  ASSERT_TRUE(client_->StreamImportEvents(Context::background(), start->JobID, [&](const ImportJob& j) { last = j; }));
+  ASSERT_TRUE(client_->StreamImportEvents(Context::background(), start->JobID,
+                                          [&](const ImportJob& j) { last = j; }));
   EXPECT_EQ(last.Status, "done");
   EXPECT_EQ(last.TotalParsed, 2000);
 }
 
 TEST_F(ImportSimTest, UploadFaultsAndRefetchAcknowledgement) {
-  ASSERT_EQ(admin("POST", "/__admin/import-faults", {{"upload", "503"}, {"uploadCount", 1}})->status, 200);
+  ASSERT_EQ(
+      admin("POST", "/__admin/import-faults", {{"upload", "503"}, {"uploadCount", 1}})->status,
+      200);
   std::string doc = dayBook({{"g1", "20240401", "Sales", "A"}});
   auto r = upload(doc);
   ASSERT_FALSE(r);
   EXPECT_EQ(as<APIError>(r.error())->Status, 503);
-  ASSERT_EQ(admin("POST", "/__admin/import-faults", {{"upload", "413"}, {"uploadCount", 1}})->status, 200);
+  ASSERT_EQ(
+      admin("POST", "/__admin/import-faults", {{"upload", "413"}, {"uploadCount", 1}})->status,
+      200);
   EXPECT_EQ(as<APIError>(upload(doc).error())->Status, 413);
   EXPECT_TRUE(upload(doc)) << "counted faults clear themselves";
 

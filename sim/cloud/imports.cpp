@@ -1,9 +1,9 @@
 #include "sim/cloud/imports.h"
 
-#include <openssl/evp.h>
-
 #include <set>
 #include <unordered_map>
+
+#include <openssl/evp.h>
 
 #include "base/text.h"
 #include "sim/cloud/companies.h"
@@ -37,18 +37,29 @@ const char* const kSchema[] = {
 
 // The voucher types the service imports, and who their party is.
 const std::map<std::string, std::string> kImported = {
-    {"Sales", "customer"},   {"Receipt", "customer"}, {"Credit Note", "customer"},
+    {"Sales", "customer"},    {"Receipt", "customer"}, {"Credit Note", "customer"},
     {"Purchase", "supplier"}, {"Payment", "supplier"}, {"Debit Note", "supplier"},
 };
 
 json newJob(const std::string& id, const Imports::NewUpload& u) {
   std::string now = isoTime();
-  return json{{"id", id},          {"tallyCompanyId", u.companyId}, {"fileName", u.fileName},
-              {"status", "pending"}, {"totalParsed", static_cast<int64_t>(u.vouchers.size())},
-              {"processed", 0},    {"created", 0},                 {"updated", 0},
-              {"skippedNoParty", 0}, {"skippedUnchanged", 0},      {"skippedOtherTypes", 0},
-              {"error", ""},       {"flagged", false},             {"source", u.source},
-              {"syncRunId", u.runId}, {"summary", nullptr},        {"createdAt", now},
+  return json{{"id", id},
+              {"tallyCompanyId", u.companyId},
+              {"fileName", u.fileName},
+              {"status", "pending"},
+              {"totalParsed", static_cast<int64_t>(u.vouchers.size())},
+              {"processed", 0},
+              {"created", 0},
+              {"updated", 0},
+              {"skippedNoParty", 0},
+              {"skippedUnchanged", 0},
+              {"skippedOtherTypes", 0},
+              {"error", ""},
+              {"flagged", false},
+              {"source", u.source},
+              {"syncRunId", u.runId},
+              {"summary", nullptr},
+              {"createdAt", now},
               {"updatedAt", now}};
 }
 
@@ -104,12 +115,14 @@ bool UploadReader::feed(const char* data, size_t n) {
 }
 
 Status UploadReader::finish() {
-  if (tooLarge()) return fail(errorf("the file is larger than the {} bytes this server accepts", maxBytes_));
+  if (tooLarge())
+    return fail(errorf("the file is larger than the {} bytes this server accepts", maxBytes_));
   if (!err_) {
     if (auto st = parser_.finish(); !st) err_ = st.error();
   }
   if (err_) return fail(wrap("invalid Day Book XML", *err_));
-  if (!reader_.problem.empty()) return fail(wrap("invalid Day Book XML", Error::make(reader_.problem)));
+  if (!reader_.problem.empty())
+    return fail(wrap("invalid Day Book XML", Error::make(reader_.problem)));
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(sha_), md, &len);
@@ -182,27 +195,33 @@ Result<json> Imports::accept(NewUpload u) {
   bool online = workerOnline();
   if (!u.force) {
     // The same bytes for the same company: point at the job that has them.
-    auto prior = store_.with([&](SQLite::Database& db) -> std::optional<std::pair<std::string, std::string>> {
-      SQLite::Statement q(db,
-                          "SELECT id, status FROM import_jobs WHERE company_id = ? AND content_hash = ? "
-                          "AND status != 'failed' ORDER BY seq DESC LIMIT 1");
-      q.bind(1, u.companyId);
-      q.bind(2, u.hash);
-      if (!q.executeStep()) return std::nullopt;
-      return std::pair{q.getColumn(0).getString(), q.getColumn(1).getString()};
-    });
+    auto prior = store_.with(
+        [&](SQLite::Database& db) -> std::optional<std::pair<std::string, std::string>> {
+          SQLite::Statement q(
+              db,
+              "SELECT id, status FROM import_jobs WHERE company_id = ? AND content_hash = ? "
+              "AND status != 'failed' ORDER BY seq DESC LIMIT 1");
+          q.bind(1, u.companyId);
+          q.bind(2, u.hash);
+          if (!q.executeStep()) return std::nullopt;
+          return std::pair{q.getColumn(0).getString(), q.getColumn(1).getString()};
+        });
     if (!prior) return fail(prior.error());
     if (*prior) {
-      return json{{"jobId", (*prior)->first}, {"status", (*prior)->second}, {"reused", true},
-                  {"alreadyImported", (*prior)->second == "done"}, {"workerOnline", online}};
+      return json{{"jobId", (*prior)->first},
+                  {"status", (*prior)->second},
+                  {"reused", true},
+                  {"alreadyImported", (*prior)->second == "done"},
+                  {"workerOnline", online}};
     }
   }
   std::string id = "imp_" + randomHex(8);
   json job = newJob(id, u);
   auto st = store_.with([&](SQLite::Database& db) {
-    SQLite::Statement ins(db,
-                          "INSERT INTO import_jobs (id, organization_id, company_id, status, content_hash, body) "
-                          "VALUES (?, ?, ?, 'pending', ?, ?)");
+    SQLite::Statement ins(
+        db,
+        "INSERT INTO import_jobs (id, organization_id, company_id, status, content_hash, body) "
+        "VALUES (?, ?, ?, 'pending', ?, ?)");
     ins.bind(1, id);
     ins.bind(2, u.organizationId);
     ins.bind(3, u.companyId);
@@ -216,7 +235,10 @@ Result<json> Imports::accept(NewUpload u) {
     queue_.push_back({id, std::move(u.vouchers)});
   }
   cv_.notify_all();
-  return json{{"jobId", id}, {"status", "pending"}, {"reused", false}, {"alreadyImported", false},
+  return json{{"jobId", id},
+              {"status", "pending"},
+              {"reused", false},
+              {"alreadyImported", false},
               {"workerOnline", online}};
 }
 
@@ -280,15 +302,20 @@ Status Imports::process(Pending& p) {
     size_t end = std::min(p.vouchers.size(), start + kBatch);
     auto st = store_.with([&](SQLite::Database& db) {
       SQLite::Transaction tx(db);
-      SQLite::Statement find(db, "SELECT alter_id, date FROM vouchers WHERE company_id = ? AND guid = ?");
-      SQLite::Statement put(db,
-                            "INSERT INTO vouchers (company_id, guid, alter_id, date, voucher_type, voucher_number, party) "
-                            "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (company_id, guid) DO UPDATE SET "
-                            "alter_id = excluded.alter_id, date = excluded.date, voucher_type = excluded.voucher_type, "
-                            "voucher_number = excluded.voucher_number, party = excluded.party");
-      SQLite::Statement row(db,
-                            "INSERT INTO import_report_rows (job_id, seq, date, voucher_type, voucher_number, party, "
-                            "guid, outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+      SQLite::Statement find(
+          db, "SELECT alter_id, date FROM vouchers WHERE company_id = ? AND guid = ?");
+      SQLite::Statement put(
+          db,
+          "INSERT INTO vouchers (company_id, guid, alter_id, date, voucher_type, voucher_number, "
+          "party) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (company_id, guid) DO UPDATE SET "
+          "alter_id = excluded.alter_id, date = excluded.date, voucher_type = "
+          "excluded.voucher_type, "
+          "voucher_number = excluded.voucher_number, party = excluded.party");
+      SQLite::Statement row(
+          db,
+          "INSERT INTO import_report_rows (job_id, seq, date, voucher_type, voucher_number, party, "
+          "guid, outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
       for (size_t i = start; i < end; i++) {
         const Voucher& v = p.vouchers[i];
         std::string outcome;
@@ -307,7 +334,8 @@ Status Imports::process(Pending& p) {
           outcome = "skipped: party not found";
           minMax(summary["noPartyDateRange"], v.date);
           MissingParty& mp = missing[toLowerASCII(v.party)];
-          if (mp.count == 0) mp = {v.party, kind->second, v.state, v.partyGstin, v.gstRegistrationType, 0};
+          if (mp.count == 0)
+            mp = {v.party, kind->second, v.state, v.partyGstin, v.gstRegistrationType, 0};
           mp.count++;
         } else {
           find.bind(1, company);
@@ -315,7 +343,8 @@ Status Imports::process(Pending& p) {
           std::optional<int64_t> had;
           if (find.executeStep()) {
             had = find.getColumn(0).getInt64();
-            touchedDates.insert(find.getColumn(1).getString());  // a voucher may move to another day
+            touchedDates.insert(
+                find.getColumn(1).getString());  // a voucher may move to another day
           }
           find.reset();
           if (had && *had == v.alterId) {
@@ -376,7 +405,8 @@ Status Imports::process(Pending& p) {
   auto cov = store_.with([&](SQLite::Database& db) {
     SQLite::Transaction tx(db);
     SQLite::Statement cnt(db, "SELECT count(*) FROM vouchers WHERE company_id = ? AND date = ?");
-    SQLite::Statement put(db, "INSERT OR REPLACE INTO coverage_days (company_id, date, count) VALUES (?, ?, ?)");
+    SQLite::Statement put(
+        db, "INSERT OR REPLACE INTO coverage_days (company_id, date, count) VALUES (?, ?, ?)");
     SQLite::Statement del(db, "DELETE FROM coverage_days WHERE company_id = ? AND date = ?");
     for (const std::string& d : touchedDates) {
       cnt.bind(1, company);
@@ -455,7 +485,8 @@ Result<bool> Imports::dismissFlag(const std::string& orgId, const std::string& i
   return true;
 }
 
-Result<std::variant<std::string, Error>> Imports::csv(const std::string& orgId, const std::string& id,
+Result<std::variant<std::string, Error>> Imports::csv(const std::string& orgId,
+                                                      const std::string& id,
                                                       const std::string& kind) {
   using Out = std::variant<std::string, Error>;
   auto j = job(orgId, id);
@@ -465,23 +496,26 @@ Result<std::variant<std::string, Error>> Imports::csv(const std::string& orgId, 
   if (jb["status"] != "done") return Out(Error::make("The import has not finished yet"));
   if (kind == "missing-parties") {
     const json& parties = jb["summary"]["missingParties"];
-    if (!parties.is_array() || parties.empty()) return Out(Error::make("This import has no missing parties"));
+    if (!parties.is_array() || parties.empty())
+      return Out(Error::make("This import has no missing parties"));
     std::string out = "name,partyType,state,gstin,gstRegistrationType,count\n";
     for (const json& p : parties) {
-      out += csvField(p["name"]) + "," + csvField(p["partyType"]) + "," + csvField(p["state"]) + "," +
-             csvField(p["gstin"]) + "," + csvField(p["gstRegistrationType"]) + "," +
+      out += csvField(p["name"]) + "," + csvField(p["partyType"]) + "," + csvField(p["state"]) +
+             "," + csvField(p["gstin"]) + "," + csvField(p["gstRegistrationType"]) + "," +
              std::to_string(p["count"].get<int64_t>()) + "\n";
     }
     return Out(out);
   }
   auto rows = store_.with([&](SQLite::Database& db) {
     std::string out = "date,voucherType,voucherNumber,party,guid,outcome\n";
-    SQLite::Statement q(db,
-                        "SELECT date, voucher_type, voucher_number, party, guid, outcome FROM import_report_rows "
-                        "WHERE job_id = ? ORDER BY seq");
+    SQLite::Statement q(
+        db,
+        "SELECT date, voucher_type, voucher_number, party, guid, outcome FROM import_report_rows "
+        "WHERE job_id = ? ORDER BY seq");
     q.bind(1, id);
     while (q.executeStep()) {
-      for (int c = 0; c < 6; c++) out += csvField(q.getColumn(c).getString(), c != 0) + (c == 5 ? "\n" : ",");
+      for (int c = 0; c < 6; c++)
+        out += csvField(q.getColumn(c).getString(), c != 0) + (c == 5 ? "\n" : ",");
     }
     return out;
   });
@@ -501,20 +535,23 @@ Result<bool> Imports::markRefetchDone(const std::string& orgId, const std::strin
   });
 }
 
-Status Imports::setParties(const std::string& companyId, const std::vector<std::string>& names, bool strict) {
+Status Imports::setParties(const std::string& companyId, const std::vector<std::string>& names,
+                           bool strict) {
   return store_.with([&](SQLite::Database& db) {
     SQLite::Transaction tx(db);
     SQLite::Statement del(db, "DELETE FROM company_parties WHERE company_id = ?");
     del.bind(1, companyId);
     del.exec();
-    SQLite::Statement ins(db, "INSERT OR IGNORE INTO company_parties (company_id, name) VALUES (?, ?)");
+    SQLite::Statement ins(db,
+                          "INSERT OR IGNORE INTO company_parties (company_id, name) VALUES (?, ?)");
     for (const std::string& n : names) {
       ins.bind(1, companyId);
       ins.bind(2, n);
       ins.exec();
       ins.reset();
     }
-    SQLite::Statement mode(db, "INSERT OR REPLACE INTO company_party_modes (company_id, strict) VALUES (?, ?)");
+    SQLite::Statement mode(
+        db, "INSERT OR REPLACE INTO company_party_modes (company_id, strict) VALUES (?, ?)");
     mode.bind(1, companyId);
     mode.bind(2, strict ? 1 : 0);
     mode.exec();

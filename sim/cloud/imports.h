@@ -104,7 +104,8 @@ class Imports {
   void waitChange(const std::string& id, uint64_t seen, std::chrono::milliseconds max);
 
   // Strict party list of a company (strict false: every party is known).
-  Status setParties(const std::string& companyId, const std::vector<std::string>& names, bool strict);
+  Status setParties(const std::string& companyId, const std::vector<std::string>& names,
+                    bool strict);
 
   void setWorker(bool online, int batchDelayMs);
   bool workerOnline();
@@ -127,12 +128,12 @@ class Imports {
   Store& store_;
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<Pending> queue_;            // guarded by mu_
+  std::deque<Pending> queue_;                 // guarded by mu_
   std::map<std::string, uint64_t> versions_;  // guarded by mu_
-  bool online_ = true;                   // guarded by mu_
-  int batchDelayMs_ = 0;                 // guarded by mu_
-  bool stopping_ = false;                // guarded by mu_
-  ImportFaults faults_;                  // guarded by mu_
+  bool online_ = true;                        // guarded by mu_
+  int batchDelayMs_ = 0;                      // guarded by mu_
+  bool stopping_ = false;                     // guarded by mu_
+  ImportFaults faults_;                       // guarded by mu_
   std::thread worker_;
 };
 

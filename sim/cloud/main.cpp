@@ -37,11 +37,16 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (i + 1 >= argc) return usage();
-    if (a == "--listen") listen = argv[++i];
-    else if (a == "--db") opts.dbPath = argv[++i];
-    else if (a == "--demo-password") opts.demoPassword = argv[++i];
-    else if (a == "--org-created") opts.orgCreatedAt = argv[++i];
-    else return usage();
+    if (a == "--listen")
+      listen = argv[++i];
+    else if (a == "--db")
+      opts.dbPath = argv[++i];
+    else if (a == "--demo-password")
+      opts.demoPassword = argv[++i];
+    else if (a == "--org-created")
+      opts.orgCreatedAt = argv[++i];
+    else
+      return usage();
   }
   size_t colon = listen.rfind(':');
   if (colon == std::string::npos) return usage();
@@ -84,7 +89,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("cloud-sim listening on %s\n", url->c_str());
-  std::printf("demo account: %s  password: %s\n", (*sim)->demoEmail().c_str(), (*sim)->demoPassword().c_str());
+  std::printf("demo account: %s  password: %s\n", (*sim)->demoEmail().c_str(),
+              (*sim)->demoPassword().c_str());
   std::printf("database: %s\n", opts.dbPath.c_str());
   std::fflush(stdout);
 

@@ -41,7 +41,9 @@ std::set<std::string> debtorGroups(SQLite::Database& db, const std::string& comp
   std::multimap<std::string, std::string> children;
   SQLite::Statement q(db, "SELECT name, parent FROM recv_groups WHERE company_id = ?");
   q.bind(1, company);
-  while (q.executeStep()) children.emplace(toLowerASCII(q.getColumn(1).getString()), toLowerASCII(q.getColumn(0).getString()));
+  while (q.executeStep())
+    children.emplace(toLowerASCII(q.getColumn(1).getString()),
+                     toLowerASCII(q.getColumn(0).getString()));
   std::set<std::string> out{"sundry debtors"};
   std::vector<std::string> todo{"sundry debtors"};
   while (!todo.empty()) {
@@ -63,7 +65,8 @@ int64_t sum(SQLite::Database& db, const std::string& sql, const std::string& com
 
 }  // namespace
 
-std::optional<std::set<std::string>> strictParties(SQLite::Database& db, const std::string& company) {
+std::optional<std::set<std::string>> strictParties(SQLite::Database& db,
+                                                   const std::string& company) {
   SQLite::Statement m(db, "SELECT strict FROM company_party_modes WHERE company_id = ?");
   m.bind(1, company);
   if (!m.executeStep() || m.getColumn(0).getInt() == 0) return std::nullopt;
@@ -89,9 +92,10 @@ Result<json> Receivables::ingestLedgers(const std::string& company, const std::s
     int64_t total = 0, matched = 0, skipped = 0, emptyBalance = 0;
     json unmapped = json::array(), emptyNames = json::array();
     std::set<std::string> seen;
-    SQLite::Statement put(db,
-                          "INSERT OR REPLACE INTO recv_ledgers (company_id, name, parent, closing, active) "
-                          "VALUES (?, ?, ?, ?, 1)");
+    SQLite::Statement put(
+        db,
+        "INSERT OR REPLACE INTO recv_ledgers (company_id, name, parent, closing, active) "
+        "VALUES (?, ?, ?, ?, 1)");
     for (const TallyObject& l : ledgers) {
       total++;
       std::string name = nameOf(l), parent = get(l, "PARENT");
@@ -104,8 +108,10 @@ Result<json> Receivables::ingestLedgers(const std::string& company, const std::s
         emptyBalance++;
         emptyNames.push_back(name);
       }
-      if (!strict || strict->contains(toLowerASCII(name))) matched++;
-      else unmapped.push_back(name);
+      if (!strict || strict->contains(toLowerASCII(name)))
+        matched++;
+      else
+        unmapped.push_back(name);
       put.bind(1, company);
       put.bind(2, name);
       put.bind(3, parent);
@@ -116,14 +122,16 @@ Result<json> Receivables::ingestLedgers(const std::string& company, const std::s
     }
     // Ledgers that no longer come from Tally are deactivated.
     int64_t deactivated = 0;
-    SQLite::Statement active(db, "SELECT name FROM recv_ledgers WHERE company_id = ? AND active = 1");
+    SQLite::Statement active(db,
+                             "SELECT name FROM recv_ledgers WHERE company_id = ? AND active = 1");
     active.bind(1, company);
     std::vector<std::string> gone;
     while (active.executeStep()) {
       std::string n = active.getColumn(0).getString();
       if (!seen.contains(n)) gone.push_back(n);
     }
-    SQLite::Statement off(db, "UPDATE recv_ledgers SET active = 0 WHERE company_id = ? AND name = ?");
+    SQLite::Statement off(db,
+                          "UPDATE recv_ledgers SET active = 0 WHERE company_id = ? AND name = ?");
     for (const std::string& n : gone) {
       off.bind(1, company);
       off.bind(2, n);
@@ -131,7 +139,10 @@ Result<json> Receivables::ingestLedgers(const std::string& company, const std::s
       off.reset();
       deactivated++;
     }
-    int64_t ar = -sum(db, "SELECT coalesce(sum(closing), 0) FROM recv_ledgers WHERE company_id = ? AND active = 1", company);
+    int64_t ar = -sum(
+        db,
+        "SELECT coalesce(sum(closing), 0) FROM recv_ledgers WHERE company_id = ? AND active = 1",
+        company);
     tx.commit();
     return json{{"total", total},
                 {"matched", matched},
@@ -145,7 +156,8 @@ Result<json> Receivables::ingestLedgers(const std::string& company, const std::s
   });
 }
 
-Result<json> Receivables::ingestBills(const std::string& company, const std::vector<TallyObject>& bills) {
+Result<json> Receivables::ingestBills(const std::string& company,
+                                      const std::vector<TallyObject>& bills) {
   return store_.with([&](SQLite::Database& db) {
     SQLite::Transaction tx(db);
     std::set<std::string> ledgers;
@@ -156,7 +168,8 @@ Result<json> Receivables::ingestBills(const std::string& company, const std::vec
     std::set<std::pair<std::string, std::string>> before;
     SQLite::Statement bq(db, "SELECT ledger, name FROM recv_bills WHERE company_id = ?");
     bq.bind(1, company);
-    while (bq.executeStep()) before.emplace(bq.getColumn(0).getString(), bq.getColumn(1).getString());
+    while (bq.executeStep())
+      before.emplace(bq.getColumn(0).getString(), bq.getColumn(1).getString());
     SQLite::Statement clear(db, "DELETE FROM recv_bills WHERE company_id = ?");
     clear.bind(1, company);
     clear.exec();
@@ -165,7 +178,8 @@ Result<json> Receivables::ingestBills(const std::string& company, const std::vec
     std::set<std::string> unmatched;
     std::set<std::pair<std::string, std::string>> now;
     SQLite::Statement put(db,
-                          "INSERT OR REPLACE INTO recv_bills (company_id, ledger, name, bill_date, due, closing, advance) "
+                          "INSERT OR REPLACE INTO recv_bills (company_id, ledger, name, bill_date, "
+                          "due, closing, advance) "
                           "VALUES (?, ?, ?, ?, ?, ?, ?)");
     for (const TallyObject& b : bills) {
       total++;
@@ -192,25 +206,31 @@ Result<json> Receivables::ingestBills(const std::string& company, const std::vec
     }
     int64_t removed = 0;
     for (const auto& k : before) removed += now.contains(k) ? 0 : 1;
-    int64_t outstanding = -sum(db, "SELECT coalesce(sum(closing), 0) FROM recv_bills WHERE company_id = ? AND advance = 0", company);
+    int64_t outstanding = -sum(
+        db, "SELECT coalesce(sum(closing), 0) FROM recv_bills WHERE company_id = ? AND advance = 0",
+        company);
     tx.commit();
-    return json{{"total", total},
-                {"inserted", inserted},
-                {"removed", removed},
-                {"unmatchedLedgers", json(std::vector<std::string>(unmatched.begin(), unmatched.end()))},
-                {"outstandingTotal", formatAmount(outstanding)},
-                {"advanceCount", advance},
-                {"withoutDueDate", noDue}};
+    return json{
+        {"total", total},
+        {"inserted", inserted},
+        {"removed", removed},
+        {"unmatchedLedgers", json(std::vector<std::string>(unmatched.begin(), unmatched.end()))},
+        {"outstandingTotal", formatAmount(outstanding)},
+        {"advanceCount", advance},
+        {"withoutDueDate", noDue}};
   });
 }
 
-Result<json> Receivables::ingestGroups(const std::string& company, const std::vector<TallyObject>& groups) {
+Result<json> Receivables::ingestGroups(const std::string& company,
+                                       const std::vector<TallyObject>& groups) {
   return store_.with([&](SQLite::Database& db) {
     SQLite::Transaction tx(db);
     SQLite::Statement clear(db, "DELETE FROM recv_groups WHERE company_id = ?");
     clear.bind(1, company);
     clear.exec();
-    SQLite::Statement put(db, "INSERT OR REPLACE INTO recv_groups (company_id, name, parent, closing) VALUES (?, ?, ?, ?)");
+    SQLite::Statement put(db,
+                          "INSERT OR REPLACE INTO recv_groups (company_id, name, parent, closing) "
+                          "VALUES (?, ?, ?, ?)");
     std::optional<int64_t> tallyTotal;
     for (const TallyObject& g : groups) {
       std::string name = nameOf(g);
@@ -219,15 +239,25 @@ Result<json> Receivables::ingestGroups(const std::string& company, const std::ve
       put.bind(1, company);
       put.bind(2, name);
       put.bind(3, get(g, "PARENT"));
-      if (closing) put.bind(4, *closing);
-      else put.bind(4);
+      if (closing)
+        put.bind(4, *closing);
+      else
+        put.bind(4);
       put.exec();
       put.reset();
     }
-    int64_t ledgers = sum(db, "SELECT count(*) FROM recv_ledgers WHERE company_id = ? AND active = 1", company);
-    int64_t netAr = -sum(db, "SELECT coalesce(sum(closing), 0) FROM recv_ledgers WHERE company_id = ? AND active = 1", company);
-    int64_t outstanding = -sum(db, "SELECT coalesce(sum(closing), 0) FROM recv_bills WHERE company_id = ? AND advance = 0", company);
-    int64_t credit = sum(db, "SELECT coalesce(sum(closing), 0) FROM recv_bills WHERE company_id = ? AND advance = 1", company);
+    int64_t ledgers =
+        sum(db, "SELECT count(*) FROM recv_ledgers WHERE company_id = ? AND active = 1", company);
+    int64_t netAr = -sum(
+        db,
+        "SELECT coalesce(sum(closing), 0) FROM recv_ledgers WHERE company_id = ? AND active = 1",
+        company);
+    int64_t outstanding = -sum(
+        db, "SELECT coalesce(sum(closing), 0) FROM recv_bills WHERE company_id = ? AND advance = 0",
+        company);
+    int64_t credit = sum(
+        db, "SELECT coalesce(sum(closing), 0) FROM recv_bills WHERE company_id = ? AND advance = 1",
+        company);
     tx.commit();
     bool unverified = !tallyTotal || ledgers == 0;
     json out = json::object();
@@ -244,9 +274,10 @@ Result<json> Receivables::ingestGroups(const std::string& company, const std::ve
 
 Status Receivables::saveReport(const std::string& company, const json& report) {
   return store_.with([&](SQLite::Database& db) {
-    SQLite::Statement ins(db,
-                          "INSERT INTO recv_run_reports (company_id, run_id, phase, body, received_at) "
-                          "VALUES (?, ?, ?, ?, ?)");
+    SQLite::Statement ins(
+        db,
+        "INSERT INTO recv_run_reports (company_id, run_id, phase, body, received_at) "
+        "VALUES (?, ?, ?, ?, ?)");
     ins.bind(1, company);
     ins.bind(2, report.value("runId", ""));
     ins.bind(3, report.value("phase", ""));

@@ -9,8 +9,11 @@ namespace {
 
 using cloudapi::APIError;
 
-std::string collection(const std::string& element, const std::vector<std::vector<std::pair<std::string, std::string>>>& objs) {
-  std::string x = "<ENVELOPE><HEADER><VERSION>1</VERSION><STATUS>1</STATUS></HEADER><BODY><DESC></DESC><DATA><COLLECTION>";
+std::string collection(const std::string& element,
+                       const std::vector<std::vector<std::pair<std::string, std::string>>>& objs) {
+  std::string x =
+      "<ENVELOPE><HEADER><VERSION>1</VERSION><STATUS>1</STATUS></HEADER><BODY><DESC></"
+      "DESC><DATA><COLLECTION>";
   for (const auto& o : objs) {
     x += "<" + element + " NAME=\"" + o[0].second + "\">";
     for (const auto& [k, v] : o) x += "<" + k + ">" + v + "</" + k + ">";
@@ -40,17 +43,21 @@ class ReceivablesSimTest : public ::testing::Test {
 
 TEST_F(ReceivablesSimTest, TotalsAndReconciliation) {
   auto ctx = Context::background();
-  StringReader groups0(collection("GROUP", {{{"NAME", "Sundry Debtors"}, {"PARENT", "Current Assets"}, {"CLOSINGBALANCE", "-300.00"}},
-                                            {{"NAME", "Retail Debtors"}, {"PARENT", "Sundry Debtors"}, {"CLOSINGBALANCE", "-100.00"}}}));
+  StringReader groups0(collection(
+      "GROUP",
+      {{{"NAME", "Sundry Debtors"}, {"PARENT", "Current Assets"}, {"CLOSINGBALANCE", "-300.00"}},
+       {{"NAME", "Retail Debtors"}, {"PARENT", "Sundry Debtors"}, {"CLOSINGBALANCE", "-100.00"}}}));
   auto first = client_->UploadDebtorGroups(ctx, company_, "2024-05-01", "run-1", groups0);
   ASSERT_TRUE(first) << first.error().text();
   EXPECT_TRUE(first->Unverified) << "no ledgers yet";
   EXPECT_FALSE(first->OK);
 
-  StringReader all(collection("LEDGER", {{{"NAME", "Sharma &amp; Sons"}, {"PARENT", "Sundry Debtors"}, {"CLOSINGBALANCE", "-200.00"}},
-                                         {{"NAME", "Shop"}, {"PARENT", "Retail Debtors"}, {"CLOSINGBALANCE", "-100.00"}},
-                                         {{"NAME", "Idle"}, {"PARENT", "Sundry Debtors"}, {"CLOSINGBALANCE", ""}},
-                                         {{"NAME", "Cash"}, {"PARENT", "Cash-in-Hand"}, {"CLOSINGBALANCE", "-50.00"}}}));
+  StringReader all(collection(
+      "LEDGER",
+      {{{"NAME", "Sharma &amp; Sons"}, {"PARENT", "Sundry Debtors"}, {"CLOSINGBALANCE", "-200.00"}},
+       {{"NAME", "Shop"}, {"PARENT", "Retail Debtors"}, {"CLOSINGBALANCE", "-100.00"}},
+       {{"NAME", "Idle"}, {"PARENT", "Sundry Debtors"}, {"CLOSINGBALANCE", ""}},
+       {{"NAME", "Cash"}, {"PARENT", "Cash-in-Hand"}, {"CLOSINGBALANCE", "-50.00"}}}));
   auto ledgers = client_->UploadDebtorLedgers(ctx, company_, "2024-05-01", "all", "run-1", all);
   ASSERT_TRUE(ledgers) << ledgers.error().text();
   EXPECT_EQ(ledgers->Total, 4);
@@ -60,10 +67,17 @@ TEST_F(ReceivablesSimTest, TotalsAndReconciliation) {
   EXPECT_EQ(ledgers->Matched, 3);
   EXPECT_EQ(ledgers->ARTotal, "300.00");
 
-  StringReader bills(collection("BILLS", {{{"NAME", "INV-1"}, {"PARENT", "Sharma &amp; Sons"}, {"CLOSINGBALANCE", "-250.00"}, {"BILLCREDITPERIOD", "30 Days"}},
-                                          {{"NAME", "ADV-1"}, {"PARENT", "Sharma &amp; Sons"}, {"CLOSINGBALANCE", "50.00"}, {"ISADVANCE", "Yes"}},
-                                          {{"NAME", "INV-2"}, {"PARENT", "Shop"}, {"CLOSINGBALANCE", "-100.00"}},
-                                          {{"NAME", "INV-9"}, {"PARENT", "Stranger"}, {"CLOSINGBALANCE", "-1.00"}}}));
+  StringReader bills(collection(
+      "BILLS", {{{"NAME", "INV-1"},
+                 {"PARENT", "Sharma &amp; Sons"},
+                 {"CLOSINGBALANCE", "-250.00"},
+                 {"BILLCREDITPERIOD", "30 Days"}},
+                {{"NAME", "ADV-1"},
+                 {"PARENT", "Sharma &amp; Sons"},
+                 {"CLOSINGBALANCE", "50.00"},
+                 {"ISADVANCE", "Yes"}},
+                {{"NAME", "INV-2"}, {"PARENT", "Shop"}, {"CLOSINGBALANCE", "-100.00"}},
+                {{"NAME", "INV-9"}, {"PARENT", "Stranger"}, {"CLOSINGBALANCE", "-1.00"}}}));
   auto b = client_->UploadBillsOutstanding(ctx, company_, "2024-05-01", "run-1", bills);
   ASSERT_TRUE(b) << b.error().text();
   EXPECT_EQ(b->Total, 4);
@@ -73,7 +87,9 @@ TEST_F(ReceivablesSimTest, TotalsAndReconciliation) {
   EXPECT_EQ(*b->UnmatchedLedgers, std::vector<std::string>{"Stranger"});
   EXPECT_EQ(b->OutstandingTotal, "350.00");
 
-  StringReader groups(collection("GROUP", {{{"NAME", "Sundry Debtors"}, {"PARENT", "Current Assets"}, {"CLOSINGBALANCE", "-310.00"}}}));
+  StringReader groups(collection(
+      "GROUP",
+      {{{"NAME", "Sundry Debtors"}, {"PARENT", "Current Assets"}, {"CLOSINGBALANCE", "-310.00"}}}));
   auto rec = client_->UploadDebtorGroups(ctx, company_, "2024-05-01", "run-1", groups);
   ASSERT_TRUE(rec) << rec.error().text();
   EXPECT_EQ(rec->NetAR, "300.00");
@@ -84,7 +100,8 @@ TEST_F(ReceivablesSimTest, TotalsAndReconciliation) {
   EXPECT_FALSE(rec->Unverified);
 
   // Without the Sundry Debtors group the total is null and nothing is verified.
-  StringReader none(collection("GROUP", {{{"NAME", "Other"}, {"PARENT", ""}, {"CLOSINGBALANCE", "1.00"}}}));
+  StringReader none(
+      collection("GROUP", {{{"NAME", "Other"}, {"PARENT", ""}, {"CLOSINGBALANCE", "1.00"}}}));
   auto unverified = client_->UploadDebtorGroups(ctx, company_, "2024-05-01", "run-1", none);
   ASSERT_TRUE(unverified);
   EXPECT_FALSE(unverified->TallyGroupTotal.has_value());
@@ -92,7 +109,9 @@ TEST_F(ReceivablesSimTest, TotalsAndReconciliation) {
   EXPECT_TRUE(unverified->Unverified);
 
   // A second ledger upload without "Shop" deactivates it.
-  StringReader fewer(collection("LEDGER", {{{"NAME", "Sharma &amp; Sons"}, {"PARENT", "Sundry Debtors"}, {"CLOSINGBALANCE", "-200.00"}}}));
+  StringReader fewer(collection("LEDGER", {{{"NAME", "Sharma &amp; Sons"},
+                                            {"PARENT", "Sundry Debtors"},
+                                            {"CLOSINGBALANCE", "-200.00"}}}));
   auto again = client_->UploadDebtorLedgers(ctx, company_, "2024-05-02", "debtors", "run-2", fewer);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->Deactivated, 2);  // Shop and Idle
@@ -104,8 +123,12 @@ TEST_F(ReceivablesSimTest, TotalsAndReconciliation) {
 }
 
 TEST_F(ReceivablesSimTest, RunReportsAreStoredForAdmin) {
-  cloudapi::ReceivablesRunReport r{.CompanyID = company_, .RunID = "run-1", .Phase = "finish", .Outcome = "failed",
-                                   .FailedStep = "bills", .Steps = {{.Step = "ledgers", .HTTPStatus = 200}}};
+  cloudapi::ReceivablesRunReport r{.CompanyID = company_,
+                                   .RunID = "run-1",
+                                   .Phase = "finish",
+                                   .Outcome = "failed",
+                                   .FailedStep = "bills",
+                                   .Steps = {{.Step = "ledgers", .HTTPStatus = 200}}};
   ASSERT_TRUE(client_->ReportReceivablesRun(Context::background(), r));
   r.Phase = "middle";
   auto bad = client_->ReportReceivablesRun(Context::background(), r);
@@ -113,7 +136,8 @@ TEST_F(ReceivablesSimTest, RunReportsAreStoredForAdmin) {
   EXPECT_EQ(as<APIError>(bad.error())->Status, 400);
   r.Phase = "start";
   r.CompanyID = "cmp_other";
-  EXPECT_EQ(as<APIError>(client_->ReportReceivablesRun(Context::background(), r).error())->Status, 404);
+  EXPECT_EQ(as<APIError>(client_->ReportReceivablesRun(Context::background(), r).error())->Status,
+            404);
 
   httplib::Client h(url_);
   auto list = h.Get(("/__admin/run-reports?companyId=" + company_).c_str());

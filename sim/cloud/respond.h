@@ -31,7 +31,8 @@ inline void sendInternal(httplib::Response& res, const Error& err) {
 // The token of an "Authorization: Bearer …" header; empty when absent.
 inline std::string bearer(const httplib::Request& req) {
   std::string h = req.get_header_value("Authorization");
-  if (h.size() > 7 && equalFold(h.substr(0, 7), "Bearer ")) return std::string(trimSpace(h.substr(7)));
+  if (h.size() > 7 && equalFold(h.substr(0, 7), "Bearer "))
+    return std::string(trimSpace(h.substr(7)));
   return {};
 }
 

@@ -31,7 +31,11 @@ bool isLoopback(const std::string& addr) {
 }
 
 json userJSON(const UserRow& u) {
-  return {{"id", u.id}, {"name", u.name}, {"email", u.email}, {"role", u.role}, {"organizationId", u.organizationId}};
+  return {{"id", u.id},
+          {"name", u.name},
+          {"email", u.email},
+          {"role", u.role},
+          {"organizationId", u.organizationId}};
 }
 
 json companyJSON(const CompanyRow& c) { return {{"id", c.id}, {"name", c.name}, {"role", c.role}}; }
@@ -40,7 +44,8 @@ json coverageJSON(const Coverage& c) {
   json days = json::array();
   for (const DayCount& d : c.days) days.push_back({{"date", d.date}, {"count", d.count}});
   json ranges = json::array();
-  for (const RefetchRow& r : c.refetchRanges) ranges.push_back({{"jobId", r.id}, {"from", r.from}, {"to", r.to}});
+  for (const RefetchRow& r : c.refetchRanges)
+    ranges.push_back({{"jobId", r.id}, {"from", r.from}, {"to", r.to}});
   json out = json::object();
   out["days"] = days;
   out["syncState"] = c.syncState ? json{{"lastSyncDate", c.syncState->lastSyncDate},
@@ -63,14 +68,18 @@ bool applyFault(const Fault& f, Res& res) {
     std::this_thread::sleep_for(std::chrono::milliseconds(f.delayMs));
     return false;
   }
-  if (f.mode == "401") sendError(res, 401, "Unauthorized", "UNAUTHORIZED");
-  else if (f.mode == "500") sendError(res, 500, "Internal server error", "INTERNAL_SERVER_ERROR");
-  else if (f.mode == "503") sendError(res, 503, "Service temporarily unavailable", "SERVICE_UNAVAILABLE");
+  if (f.mode == "401")
+    sendError(res, 401, "Unauthorized", "UNAUTHORIZED");
+  else if (f.mode == "500")
+    sendError(res, 500, "Internal server error", "INTERNAL_SERVER_ERROR");
+  else if (f.mode == "503")
+    sendError(res, 503, "Service temporarily unavailable", "SERVICE_UNAVAILABLE");
   else if (f.mode == "html502") {
     res.status = 502;
-    res.set_content("<html><head><title>502 Bad Gateway</title></head><body><center><h1>502 Bad Gateway</h1>"
-                    "</center><hr><center>nginx</center></body></html>",
-                    "text/html");
+    res.set_content(
+        "<html><head><title>502 Bad Gateway</title></head><body><center><h1>502 Bad Gateway</h1>"
+        "</center><hr><center>nginx</center></body></html>",
+        "text/html");
   } else if (f.mode == "malformed") {
     res.status = 200;
     res.set_content(R"({"data": [{"id": "cmp_1", "name": )", "application/json");
@@ -87,7 +96,8 @@ void CloudSim::installRoutes(httplib::Server& svr) {
       sendError(res, 403, "admin endpoints answer loopback clients only");
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (auto f = faults_.take(req.path); f && applyFault(*f, res)) return httplib::Server::HandlerResponse::Handled;
+    if (auto f = faults_.take(req.path); f && applyFault(*f, res))
+      return httplib::Server::HandlerResponse::Handled;
     return httplib::Server::HandlerResponse::Unhandled;
   });
   svr.set_exception_handler([](const Req&, Res& res, std::exception_ptr) {
@@ -119,9 +129,11 @@ void CloudSim::installRoutes(httplib::Server& svr) {
     }
     auto user = checkPassword(*store_, std::string(trimSpace(email)), password);
     if (!user) return sendInternal(res, user.error());
-    if (!*user) return sendError(res, 401, "Invalid email or password", "INVALID_EMAIL_OR_PASSWORD");
+    if (!*user)
+      return sendError(res, 401, "Invalid email or password", "INVALID_EMAIL_OR_PASSWORD");
     std::string clientType = req.get_header_value("X-Client-Type");
-    auto token = createSession(*store_, (*user)->id, clientType.empty() ? "web" : clientType, opts_.sessionSeconds);
+    auto token = createSession(*store_, (*user)->id, clientType.empty() ? "web" : clientType,
+                               opts_.sessionSeconds);
     if (!token) return sendInternal(res, token.error());
     res.set_header("set-auth-token", *token);
     sendJSON(res, 200, {{"redirect", false}, {"token", *token}, {"user", userJSON(**user)}});
@@ -161,7 +173,8 @@ void CloudSim::installRoutes(httplib::Server& svr) {
     std::string name;
     JsonFields f(*in, "createCompany");
     f.str("name", name);
-    if (!f.status() || trimSpace(name).empty()) return sendError(res, 400, "Company name is required", "VALIDATION_ERROR");
+    if (!f.status() || trimSpace(name).empty())
+      return sendError(res, 400, "Company name is required", "VALIDATION_ERROR");
     auto list = listCompanies(*store_, s->user.organizationId);
     if (!list) return sendInternal(res, list.error());
     for (const CompanyRow& c : *list) {
@@ -169,7 +182,8 @@ void CloudSim::installRoutes(httplib::Server& svr) {
         return sendError(res, 409, "A company with this name already exists", "COMPANY_EXISTS");
       }
     }
-    auto c = createCompany(*store_, s->user.organizationId, name, isHistoricalName(name) ? "historical" : "");
+    auto c = createCompany(*store_, s->user.organizationId, name,
+                           isHistoricalName(name) ? "historical" : "");
     if (!c) return sendInternal(res, c.error());
     sendJSON(res, 201, {{"data", companyJSON(*c)}});
   });
@@ -223,7 +237,8 @@ void CloudSim::installRoutes(httplib::Server& svr) {
     f.str("role", role);
     f.str("organizationId", orgId);
     f.str("orgName", orgName);
-    if (!f.status() || email.empty() || password.empty()) return sendError(res, 400, "email and password are required");
+    if (!f.status() || email.empty() || password.empty())
+      return sendError(res, 400, "email and password are required");
     if (!orgName.empty()) {
       auto org = putOrg(*store_, {"", orgName, ""});
       if (!org) return sendInternal(res, org.error());
@@ -274,8 +289,10 @@ void CloudSim::installRoutes(httplib::Server& svr) {
   // The company of an admin path, or a 404.
   auto adminCompany = [this](const Req& req, Res& res) -> std::optional<CompanyRow> {
     auto c = findCompany(*store_, "", req.matches[1]);
-    if (!c) sendInternal(res, c.error());
-    else if (!*c) sendError(res, 404, "no such company");
+    if (!c)
+      sendInternal(res, c.error());
+    else if (!*c)
+      sendError(res, 404, "no such company");
     return c ? *c : std::nullopt;
   };
 
@@ -289,23 +306,27 @@ void CloudSim::installRoutes(httplib::Server& svr) {
     sendJSON(res, 200, {{"ok", true}});
   });
 
-  svr.Post(R"(/__admin/companies/([^/]+)/receivables)", [this, adminCompany](const Req& req, Res& res) {
-    auto c = adminCompany(req, res);
-    auto in = c ? bodyObject(req, res) : std::nullopt;
-    if (!in) return;
-    std::optional<bool> value;
-    if (const json* v = findKey(*in, "value"); v != nullptr && v->is_boolean()) value = v->get<bool>();
-    if (auto st = setReceivables(*store_, c->id, value); !st) return sendInternal(res, st.error());
-    sendJSON(res, 200, {{"ok", true}});
-  });
+  svr.Post(R"(/__admin/companies/([^/]+)/receivables)",
+           [this, adminCompany](const Req& req, Res& res) {
+             auto c = adminCompany(req, res);
+             auto in = c ? bodyObject(req, res) : std::nullopt;
+             if (!in) return;
+             std::optional<bool> value;
+             if (const json* v = findKey(*in, "value"); v != nullptr && v->is_boolean())
+               value = v->get<bool>();
+             if (auto st = setReceivables(*store_, c->id, value); !st)
+               return sendInternal(res, st.error());
+             sendJSON(res, 200, {{"ok", true}});
+           });
 
-  svr.Get(R"(/__admin/companies/([^/]+)/run-reports)", [this, adminCompany](const Req& req, Res& res) {
-    auto c = adminCompany(req, res);
-    if (!c) return;
-    auto list = receivables_->reports(c->id);
-    if (!list) return sendInternal(res, list.error());
-    sendJSON(res, 200, {{"reports", *list}});
-  });
+  svr.Get(R"(/__admin/companies/([^/]+)/run-reports)",
+          [this, adminCompany](const Req& req, Res& res) {
+            auto c = adminCompany(req, res);
+            if (!c) return;
+            auto list = receivables_->reports(c->id);
+            if (!list) return sendInternal(res, list.error());
+            sendJSON(res, 200, {{"reports", *list}});
+          });
 
   svr.Put(R"(/__admin/companies/([^/]+)/days)", [this, adminCompany](const Req& req, Res& res) {
     auto c = adminCompany(req, res);
@@ -326,33 +347,36 @@ void CloudSim::installRoutes(httplib::Server& svr) {
     sendJSON(res, 200, {{"ok", true}});
   });
 
-  svr.Delete(R"(/__admin/companies/([^/]+)/days/(\d{4}-\d{2}-\d{2}))", [this, adminCompany](const Req& req, Res& res) {
-    auto c = adminCompany(req, res);
-    if (!c) return;
-    auto n = deleteDay(*store_, c->id, req.matches[2]);
-    if (!n) return sendInternal(res, n.error());
-    sendJSON(res, 200, {{"deleted", *n}});
-  });
+  svr.Delete(R"(/__admin/companies/([^/]+)/days/(\d{4}-\d{2}-\d{2}))",
+             [this, adminCompany](const Req& req, Res& res) {
+               auto c = adminCompany(req, res);
+               if (!c) return;
+               auto n = deleteDay(*store_, c->id, req.matches[2]);
+               if (!n) return sendInternal(res, n.error());
+               sendJSON(res, 200, {{"deleted", *n}});
+             });
 
-  svr.Put(R"(/__admin/companies/([^/]+)/sync-state)", [this, adminCompany](const Req& req, Res& res) {
-    auto c = adminCompany(req, res);
-    if (!c) return;
-    auto j = parseJSON(req.body);
-    if (!j) return sendError(res, 400, j.error().text());
-    std::optional<SyncStateRow> state;
-    if (!j->is_null()) {
-      SyncStateRow s;
-      JsonFields f(*j, "syncState");
-      f.str("lastSyncDate", s.lastSyncDate);
-      f.integer("lastAlterId", s.lastAlterId);
-      f.str("lastSyncSuccessfulAt", s.lastSyncSuccessfulAt);
-      f.str("lastError", s.lastError);
-      if (!f.status()) return sendError(res, 400, f.status().error().text());
-      state = s;
-    }
-    if (auto st = setSyncState(*store_, c->id, state); !st) return sendInternal(res, st.error());
-    sendJSON(res, 200, {{"ok", true}});
-  });
+  svr.Put(R"(/__admin/companies/([^/]+)/sync-state)",
+          [this, adminCompany](const Req& req, Res& res) {
+            auto c = adminCompany(req, res);
+            if (!c) return;
+            auto j = parseJSON(req.body);
+            if (!j) return sendError(res, 400, j.error().text());
+            std::optional<SyncStateRow> state;
+            if (!j->is_null()) {
+              SyncStateRow s;
+              JsonFields f(*j, "syncState");
+              f.str("lastSyncDate", s.lastSyncDate);
+              f.integer("lastAlterId", s.lastAlterId);
+              f.str("lastSyncSuccessfulAt", s.lastSyncSuccessfulAt);
+              f.str("lastError", s.lastError);
+              if (!f.status()) return sendError(res, 400, f.status().error().text());
+              state = s;
+            }
+            if (auto st = setSyncState(*store_, c->id, state); !st)
+              return sendInternal(res, st.error());
+            sendJSON(res, 200, {{"ok", true}});
+          });
 
   svr.Post(R"(/__admin/companies/([^/]+)/refetch)", [this, adminCompany](const Req& req, Res& res) {
     auto c = adminCompany(req, res);
@@ -362,7 +386,8 @@ void CloudSim::installRoutes(httplib::Server& svr) {
     JsonFields f(*in, "refetch");
     f.str("from", from);
     f.str("to", to);
-    if (!f.status() || from.empty() || to.empty()) return sendError(res, 400, "from and to are required");
+    if (!f.status() || from.empty() || to.empty())
+      return sendError(res, 400, "from and to are required");
     auto r = addRefetch(*store_, c->id, from, to);
     if (!r) return sendInternal(res, r.error());
     sendJSON(res, 200, {{"jobId", r->id}, {"from", r->from}, {"to", r->to}});

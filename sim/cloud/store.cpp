@@ -2,7 +2,6 @@
 
 #include <ctime>
 
-
 namespace tavrix::cloudsim {
 
 namespace {

@@ -3,11 +3,11 @@
 // companies, imports) runs its statements through with().
 #pragma once
 
-#include <SQLiteCpp/SQLiteCpp.h>
-
 #include <mutex>
 #include <string>
 #include <type_traits>
+
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include "base/error.h"
 

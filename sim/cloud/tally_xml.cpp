@@ -20,8 +20,8 @@ struct TallyXmlParser::Impl {
   Handler& h;
   XML_Parser p = XML_ParserCreate("UTF-8");
   Encoding enc = Encoding::Unknown;
-  std::string head;        // first bytes while the encoding is unknown
-  std::string carry16;     // an odd byte of UTF-16 held for the next piece
+  std::string head;     // first bytes while the encoding is unknown
+  std::string carry16;  // an odd byte of UTF-16 held for the next piece
   uint32_t highSurrogate = 0;
   std::string entityTail;  // a possible "&#…;" cut at the end of a piece
   std::optional<Error> err;
@@ -46,7 +46,8 @@ struct TallyXmlParser::Impl {
   }
 
   Status parse(std::string_view utf8, bool final) {
-    if (XML_Parse(p, utf8.data(), static_cast<int>(utf8.size()), final ? 1 : 0) == XML_STATUS_OK) return {};
+    if (XML_Parse(p, utf8.data(), static_cast<int>(utf8.size()), final ? 1 : 0) == XML_STATUS_OK)
+      return {};
     return fail(fmt::format("{} at line {}, column {}", XML_ErrorString(XML_GetErrorCode(p)),
                             XML_GetCurrentLineNumber(p), XML_GetCurrentColumnNumber(p) + 1));
   }
@@ -77,18 +78,21 @@ struct TallyXmlParser::Impl {
         break;
       }
       std::optional<uint32_t> code;
-      if (semi != std::string_view::npos && semi - amp <= 10 && s.size() > amp + 2 && s[amp + 1] == '#') {
+      if (semi != std::string_view::npos && semi - amp <= 10 && s.size() > amp + 2 &&
+          s[amp + 1] == '#') {
         bool hex = s[amp + 2] == 'x';
         std::string_view digits = s.substr(amp + (hex ? 3 : 2), semi - amp - (hex ? 3 : 2));
         uint32_t v = 0;
         bool ok = !digits.empty();
         for (char c : digits) {
-          int d = c >= '0' && c <= '9' ? c - '0'
+          int d = c >= '0' && c <= '9'          ? c - '0'
                   : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
                   : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                 : -1;
-          if (d < 0) ok = false;
-          else v = v * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+          if (d < 0)
+            ok = false;
+          else
+            v = v * (hex ? 16 : 10) + static_cast<uint32_t>(d);
         }
         if (ok) code = v;
       }
@@ -141,7 +145,8 @@ struct TallyXmlParser::Impl {
       appendRune(out, u);
     }
     if (n < s.size()) carry16.assign(s.substr(n));
-    if (final && (!carry16.empty() || highSurrogate != 0)) return fail("truncated UTF-16 text at the end");
+    if (final && (!carry16.empty() || highSurrogate != 0))
+      return fail("truncated UTF-16 text at the end");
     return filtered(out, final);
   }
 
@@ -183,7 +188,8 @@ TallyXmlParser::~TallyXmlParser() = default;
 
 Status TallyXmlParser::feed(std::string_view bytes) { return impl_->push(bytes, false); }
 Status TallyXmlParser::finish() {
-  if (impl_->enc == Encoding::Unknown && impl_->head.empty()) return impl_->fail("no XML in the file");
+  if (impl_->enc == Encoding::Unknown && impl_->head.empty())
+    return impl_->fail("no XML in the file");
   return impl_->push({}, true);
 }
 
@@ -198,7 +204,8 @@ void CollectionReader::start(std::string_view name, const char** attrs) {
   if (objectDepth_ < 0 && name == element_) {
     objectDepth_ = depth_;
     TallyObject obj;
-    for (const char** a = attrs; a != nullptr && *a != nullptr; a += 2) obj["@" + std::string(a[0])] = a[1];
+    for (const char** a = attrs; a != nullptr && *a != nullptr; a += 2)
+      obj["@" + std::string(a[0])] = a[1];
     objects.push_back(std::move(obj));
   } else if (objectDepth_ > 0 && depth_ == objectDepth_ + 1) {
     field_ = name;
@@ -238,7 +245,8 @@ std::optional<int64_t> parseAmount(std::string_view s) {
     }
     if (c < '0' || c > '9') return std::nullopt;
     any = true;
-    if (!seenDot) whole = whole * 10 + (c - '0');
+    if (!seenDot)
+      whole = whole * 10 + (c - '0');
     else if (fracDigits < 2) {
       frac = frac * 10 + (c - '0');
       fracDigits++;

@@ -1,8 +1,8 @@
 #include "sim/cloud/tally_xml.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "sim/cloud/daybook.h"
 
@@ -17,7 +17,8 @@ std::string utf16(std::string_view utf8, bool le) {
       if (c < 0x80) return std::pair<char32_t, size_t>{c, 1};
       if (c < 0xE0) return std::pair<char32_t, size_t>{((c & 0x1F) << 6) | (utf8[i + 1] & 0x3F), 2};
       if (c < 0xF0)
-        return std::pair<char32_t, size_t>{((c & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F), 3};
+        return std::pair<char32_t, size_t>{
+            ((c & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F), 3};
       return std::pair<char32_t, size_t>{((c & 0x07) << 18) | ((utf8[i + 1] & 0x3F) << 12) |
                                              ((utf8[i + 2] & 0x3F) << 6) | (utf8[i + 3] & 0x3F),
                                          4};

@@ -21,29 +21,41 @@ struct Rng {
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     return z ^ (z >> 31);
   }
-  int64_t range(int64_t lo, int64_t hi) { return lo + static_cast<int64_t>(next() % static_cast<uint64_t>(hi - lo + 1)); }
+  int64_t range(int64_t lo, int64_t hi) {
+    return lo + static_cast<int64_t>(next() % static_cast<uint64_t>(hi - lo + 1));
+  }
   bool chance(int percent) { return static_cast<int>(next() % 100) < percent; }
 };
 
 const char* const kDebtorNames[] = {
-    "Sharma & Sons", "Gupta Traders", "Patel Enterprises", "Mehta Textiles", "Rao & Co", "Iyer Agencies",
-    "Khan Brothers", "Verma Stores", "Singh Hardware", "Nair Distributors", "Joshi Electricals",
-    "Reddy Pharma", "Das & Daughters", "Kapoor Fashions", "Bose Electronics", "Chopra Foods",
-    "Menon Logistics", "Pillai Steel", "Café Mocha Pvt Ltd", "Agarwal Paper Mart",
+    "Sharma & Sons",   "Gupta Traders",     "Patel Enterprises",  "Mehta Textiles",
+    "Rao & Co",        "Iyer Agencies",     "Khan Brothers",      "Verma Stores",
+    "Singh Hardware",  "Nair Distributors", "Joshi Electricals",  "Reddy Pharma",
+    "Das & Daughters", "Kapoor Fashions",   "Bose Electronics",   "Chopra Foods",
+    "Menon Logistics", "Pillai Steel",      "Café Mocha Pvt Ltd", "Agarwal Paper Mart",
 };
 const char* const kCreditorNames[] = {
-    "Shree Ganesh Suppliers", "National Packaging", "Om Chemicals", "Bharat Transport", "Lakshmi Mills",
-    "Metro Office Supplies", "Sunrise Plastics", "Apex Components",
+    "Shree Ganesh Suppliers", "National Packaging",    "Om Chemicals",     "Bharat Transport",
+    "Lakshmi Mills",          "Metro Office Supplies", "Sunrise Plastics", "Apex Components",
 };
-const char* const kStates[] = {"Maharashtra", "Karnataka", "Gujarat", "Delhi", "Tamil Nadu", "Kerala"};
+const char* const kStates[] = {"Maharashtra", "Karnataka",  "Gujarat",
+                               "Delhi",       "Tamil Nadu", "Kerala"};
 const char* const kNarrations[] = {
-    "Being goods sold as per order", "Being goods purchased", "Received against invoice", "Paid against bill",
-    "Being monthly rent", "Cash withdrawn for office use", "Goods returned by customer", "Being salary for the month",
+    "Being goods sold as per order",
+    "Being goods purchased",
+    "Received against invoice",
+    "Paid against bill",
+    "Being monthly rent",
+    "Cash withdrawn for office use",
+    "Goods returned by customer",
+    "Being salary for the month",
     // indexed by VoucherType; the last is the second journal text
 };
-const char* const kTypeNames[] = {"Sales", "Purchase", "Receipt", "Payment", "Journal", "Contra", "Credit Note"};
-const char* const kViews[] = {"Invoice Voucher View", "Invoice Voucher View", "Accounting Voucher View",
-                              "Accounting Voucher View", "Accounting Voucher View", "Accounting Voucher View",
+const char* const kTypeNames[] = {"Sales",   "Purchase", "Receipt",    "Payment",
+                                  "Journal", "Contra",   "Credit Note"};
+const char* const kViews[] = {"Invoice Voucher View",    "Invoice Voucher View",
+                              "Accounting Voucher View", "Accounting Voucher View",
+                              "Accounting Voucher View", "Accounting Voucher View",
                               "Invoice Voucher View"};
 
 int64_t julianDay(Date d) { return (d - Date{year{1900} / January / 1}).count(); }
@@ -57,7 +69,8 @@ std::string voucherNumber(VoucherType t, int32_t n) {
   }
 }
 
-void field(std::string& out, const char* indent, const char* tag, const char* type, std::string_view value) {
+void field(std::string& out, const char* indent, const char* tag, const char* type,
+           std::string_view value) {
   out += indent;
   fmt::format_to(std::back_inserter(out), "<{} TYPE=\"{}\">", tag, type);
   appendEscaped(out, value);
@@ -66,12 +79,14 @@ void field(std::string& out, const char* indent, const char* tag, const char* ty
 
 void creditPeriod(std::string& out, const char* indent, Date base, int n) {
   if (n <= 0) {
-    fmt::format_to(std::back_inserter(out), "{}<BILLCREDITPERIOD TYPE=\"Due Date\"></BILLCREDITPERIOD>\r\n", indent);
+    fmt::format_to(std::back_inserter(out),
+                   "{}<BILLCREDITPERIOD TYPE=\"Due Date\"></BILLCREDITPERIOD>\r\n", indent);
     return;
   }
   fmt::format_to(std::back_inserter(out),
-                 "{}<BILLCREDITPERIOD TYPE=\"Due Date\" JD=\"{}\" P=\"{} Days\">{} Days</BILLCREDITPERIOD>\r\n", indent,
-                 julianDay(base + days{n}), n, n);
+                 "{}<BILLCREDITPERIOD TYPE=\"Due Date\" JD=\"{}\" P=\"{} Days\">{} "
+                 "Days</BILLCREDITPERIOD>\r\n",
+                 indent, julianDay(base + days{n}), n, n);
 }
 
 }  // namespace
@@ -84,8 +99,8 @@ std::string formatAmount(int64_t paise) {
 
 std::string tallyDate(Date d) {
   year_month_day ymd{d};
-  return fmt::format("{:04d}{:02d}{:02d}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                     static_cast<unsigned>(ymd.day()));
+  return fmt::format("{:04d}{:02d}{:02d}", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
 }
 
 void appendEscaped(std::string& out, std::string_view s) {
@@ -103,21 +118,31 @@ void appendEscaped(std::string& out, std::string_view s) {
 
 Company::Company(CompanyOptions opts) : opts_(std::move(opts)) {
   Rng r{opts_.seed * 7919 + 17};
-  guidPrefix_ = fmt::format("{:08x}-{:04x}-4{:03x}-8{:03x}-{:012x}", r.next() & 0xFFFFFFFF, r.next() & 0xFFFF,
-                            r.next() & 0xFFF, r.next() & 0xFFF, r.next() & 0xFFFFFFFFFFFF);
+  guidPrefix_ =
+      fmt::format("{:08x}-{:04x}-4{:03x}-8{:03x}-{:012x}", r.next() & 0xFFFFFFFF, r.next() & 0xFFFF,
+                  r.next() & 0xFFF, r.next() & 0xFFF, r.next() & 0xFFFFFFFFFFFF);
   makeMasters();
   makeVouchers();
 }
 
-std::string Company::guid(int64_t masterId) const { return fmt::format("{}-{:08x}", guidPrefix_, masterId); }
+std::string Company::guid(int64_t masterId) const {
+  return fmt::format("{}-{:08x}", guidPrefix_, masterId);
+}
 
 void Company::makeMasters() {
   groups_ = {
-      {"Current Assets", ""},         {"Current Liabilities", ""},           {"Sundry Debtors", "Current Assets"},
-      {"Retail Debtors", "Sundry Debtors"}, {"Sundry Creditors", "Current Liabilities"},
-      {"Bank Accounts", "Current Assets"},  {"Cash-in-Hand", "Current Assets"},
-      {"Duties & Taxes", "Current Liabilities"}, {"Sales Accounts", ""}, {"Purchase Accounts", ""},
-      {"Indirect Expenses", ""},       {"Capital Account", ""},
+      {"Current Assets", ""},
+      {"Current Liabilities", ""},
+      {"Sundry Debtors", "Current Assets"},
+      {"Retail Debtors", "Sundry Debtors"},
+      {"Sundry Creditors", "Current Liabilities"},
+      {"Bank Accounts", "Current Assets"},
+      {"Cash-in-Hand", "Current Assets"},
+      {"Duties & Taxes", "Current Liabilities"},
+      {"Sales Accounts", ""},
+      {"Purchase Accounts", ""},
+      {"Indirect Expenses", ""},
+      {"Capital Account", ""},
   };
   Rng r{opts_.seed};
   auto add = [&](Ledger l) {
@@ -139,32 +164,43 @@ void Company::makeMasters() {
   int n = 0;
   for (const char* name : kDebtorNames) {
     const char* state = kStates[r.next() % std::size(kStates)];
-    debtors_.push_back(add({.name = name,
-                            .parent = n++ % 4 == 3 ? "Retail Debtors" : "Sundry Debtors",
-                            .gstin = fmt::format("27AAB{:05d}C1Z{}", r.next() % 100000, r.next() % 10),
-                            .state = state,
-                            .creditDays = static_cast<int>(15 * r.range(1, 4))}));
+    debtors_.push_back(
+        add({.name = name,
+             .parent = n++ % 4 == 3 ? "Retail Debtors" : "Sundry Debtors",
+             .gstin = fmt::format("27AAB{:05d}C1Z{}", r.next() % 100000, r.next() % 10),
+             .state = state,
+             .creditDays = static_cast<int>(15 * r.range(1, 4))}));
   }
   for (const char* name : kCreditorNames) {
-    creditors_.push_back(add({.name = name,
-                              .parent = "Sundry Creditors",
-                              .gstin = fmt::format("29AAC{:05d}D1Z{}", r.next() % 100000, r.next() % 10),
-                              .state = kStates[r.next() % std::size(kStates)]}));
+    creditors_.push_back(
+        add({.name = name,
+             .parent = "Sundry Creditors",
+             .gstin = fmt::format("29AAC{:05d}D1Z{}", r.next() % 100000, r.next() % 10),
+             .state = kStates[r.next() % std::size(kStates)]}));
   }
   // Parties with no bills: two that never traded, and one carrying an
   // opening balance no bill stands behind, so its balance and its bills
   // do not reconcile.
-  add({.name = "Kaveri Agencies", .parent = "Sundry Debtors", .state = "Karnataka", .creditDays = 30});
+  add({.name = "Kaveri Agencies",
+       .parent = "Sundry Debtors",
+       .state = "Karnataka",
+       .creditDays = 30});
   add({.name = "Lotus Home Needs", .parent = "Retail Debtors", .state = "Maharashtra"});
-  add({.name = "Meridian Exports", .parent = "Sundry Debtors", .state = "Gujarat", .creditDays = 45,
+  add({.name = "Meridian Exports",
+       .parent = "Sundry Debtors",
+       .state = "Gujarat",
+       .creditDays = 45,
        .opening = -1'875'000});
   int64_t openings = -1'875'000;
   for (int i = 1; i <= opts_.extraDebtors; ++i) openings -= 100 * (i % 997 + 1);
   // The owners' capital balances the openings, as Tally insists.
   add({.name = "Capital Account", .parent = "Capital Account", .opening = -openings});
   for (int i = 1; i <= opts_.extraDebtors; ++i) {
-    add({.name = fmt::format("Customer {:06d}", i), .parent = "Sundry Debtors", .state = "Maharashtra",
-         .creditDays = 30, .opening = -static_cast<int64_t>(100 * (i % 997 + 1))});
+    add({.name = fmt::format("Customer {:06d}", i),
+         .parent = "Sundry Debtors",
+         .state = "Maharashtra",
+         .creditDays = 30,
+         .opening = -static_cast<int64_t>(100 * (i % 997 + 1))});
   }
 }
 
@@ -177,7 +213,13 @@ void Company::makeVouchers() {
   for (Date d = opts_.from; d <= opts_.to; d += days{1}) {
     int64_t count = r.range(opts_.perDay / 2, opts_.perDay + opts_.perDay / 2);
     for (int64_t k = 0; k < count; ++k) {
-      Voucher v{.date = d, .type = VoucherType::Journal, .party = 0, .number = 0, .amount = 0, .tax = 0, .bill = -1,
+      Voucher v{.date = d,
+                .type = VoucherType::Journal,
+                .party = 0,
+                .number = 0,
+                .amount = 0,
+                .tax = 0,
+                .bill = -1,
                 .masterId = ++masterId};
       int pick = static_cast<int>(r.next() % 100);
       if (pick < 40) {
@@ -200,7 +242,8 @@ void Company::makeVouchers() {
         v.bill = bill;
         v.amount = pay;
         settled[static_cast<size_t>(bill)] += pay;
-        if (settled[static_cast<size_t>(bill)] >= s.amount) open.erase(open.begin() + static_cast<std::ptrdiff_t>(at));
+        if (settled[static_cast<size_t>(bill)] >= s.amount)
+          open.erase(open.begin() + static_cast<std::ptrdiff_t>(at));
       } else if (pick < 78) {
         v.type = VoucherType::Purchase;
         v.party = static_cast<uint16_t>(creditors_[r.next() % creditors_.size()]);
@@ -235,8 +278,10 @@ std::vector<size_t> Company::edit(const EditRequest& req) {
   std::unique_lock lock(mu_);
   std::vector<size_t> changed;
   auto lo = vouchers_.begin(), hi = vouchers_.end();
-  if (req.from) lo = std::lower_bound(lo, hi, *req.from, [](const Voucher& v, Date d) { return v.date < d; });
-  if (req.to) hi = std::upper_bound(lo, hi, *req.to, [](Date d, const Voucher& v) { return d < v.date; });
+  if (req.from)
+    lo = std::lower_bound(lo, hi, *req.from, [](const Voucher& v, Date d) { return v.date < d; });
+  if (req.to)
+    hi = std::upper_bound(lo, hi, *req.to, [](Date d, const Voucher& v) { return d < v.date; });
   if (lo >= hi) return changed;
   auto first = static_cast<size_t>(lo - vouchers_.begin()), n = static_cast<size_t>(hi - lo);
   Rng r{opts_.seed * 31 + static_cast<uint64_t>(++editRound_)};
@@ -284,9 +329,12 @@ std::vector<std::pair<size_t, int64_t>> Company::entries(size_t i) const {
   bool local = v.type == VoucherType::Sales && ledgers_[v.party].state == "Maharashtra";
   switch (v.type) {
     case VoucherType::Sales:
-      if (local) return {{v.party, -v.amount}, {sales_, net}, {cgst_, v.tax / 2}, {sgst_, v.tax - v.tax / 2}};
+      if (local)
+        return {
+            {v.party, -v.amount}, {sales_, net}, {cgst_, v.tax / 2}, {sgst_, v.tax - v.tax / 2}};
       return {{v.party, -v.amount}, {sales_, net}, {igst_, v.tax}};
-    case VoucherType::Purchase: return {{v.party, v.amount}, {purchase_, -net}, {inputGst_, -v.tax}};
+    case VoucherType::Purchase:
+      return {{v.party, v.amount}, {purchase_, -net}, {inputGst_, -v.tax}};
     case VoucherType::Receipt: return {{v.party, v.amount}, {bank_, -v.amount}};
     case VoucherType::CreditNote: return {{salesReturns_, -v.amount}, {v.party, v.amount}};
     case VoucherType::Payment: return {{v.party, -v.amount}, {bank_, v.amount}};
@@ -304,10 +352,11 @@ void Company::writeVoucher(std::string& out, size_t i, const Edit* edit) const {
   std::string g = guid(v.masterId);
   int64_t alter = edit ? edit->alterId : firstVoucherAlterId_ + static_cast<int64_t>(i);
   auto bi = std::back_inserter(out);
-  fmt::format_to(bi,
-                 "    <VOUCHER REMOTEID=\"{}\" VCHKEY=\"{}-{:08x}:{:08x}\" VCHTYPE=\"{}\" ACTION=\"Create\" "
-                 "OBJVIEW=\"{}\">\r\n",
-                 g, guidPrefix_, julianDay(v.date), v.number, kTypeNames[type], kViews[type]);
+  fmt::format_to(
+      bi,
+      "    <VOUCHER REMOTEID=\"{}\" VCHKEY=\"{}-{:08x}:{:08x}\" VCHTYPE=\"{}\" ACTION=\"Create\" "
+      "OBJVIEW=\"{}\">\r\n",
+      g, guidPrefix_, julianDay(v.date), v.number, kTypeNames[type], kViews[type]);
   field(out, "     ", "DATE", "Date", tallyDate(v.date));
   field(out, "     ", "GUID", "String", g);
   // Tally marks its built-in values with &#4;, which strict parsers refuse.
@@ -317,7 +366,8 @@ void Company::writeVoucher(std::string& out, size_t i, const Edit* edit) const {
   if (v.type == VoucherType::Sales || v.type == VoucherType::Purchase) {
     field(out, "     ", "REFERENCE", "String", fmt::format("PO-{}", 4000 + v.number));
   }
-  std::string narration = v.type == VoucherType::Journal && v.masterId % 2 == 1 ? kNarrations[7] : kNarrations[type];
+  std::string narration =
+      v.type == VoucherType::Journal && v.masterId % 2 == 1 ? kNarrations[7] : kNarrations[type];
   if (edit) narration += fmt::format(" (revised {})", edit->count);
   field(out, "     ", "NARRATION", "String", narration);
   if (hasParty) {
@@ -372,8 +422,10 @@ void Company::writeLedger(std::string& out, size_t i, int64_t closing) const {
   field(out, "     ", "NAME", "String", l.name);
   field(out, "     ", "PARENT", "String", l.parent);
   field(out, "     ", "GUID", "String", guid(l.masterId));
-  fmt::format_to(std::back_inserter(out), "     <MASTERID TYPE=\"Number\"> {}</MASTERID>\r\n", l.masterId);
-  fmt::format_to(std::back_inserter(out), "     <ALTERID TYPE=\"Number\"> {}</ALTERID>\r\n", l.masterId);
+  fmt::format_to(std::back_inserter(out), "     <MASTERID TYPE=\"Number\"> {}</MASTERID>\r\n",
+                 l.masterId);
+  fmt::format_to(std::back_inserter(out), "     <ALTERID TYPE=\"Number\"> {}</ALTERID>\r\n",
+                 l.masterId);
   field(out, "     ", "CLOSINGBALANCE", "Amount", formatAmount(closing));
   field(out, "     ", "OPENINGBALANCE", "Amount", formatAmount(l.opening));
   field(out, "     ", "PARTYGSTIN", "String", l.gstin);
@@ -383,8 +435,10 @@ void Company::writeLedger(std::string& out, size_t i, int64_t closing) const {
     field(out, "     ", "LEDGERSTATENAME", "String", l.state);
   }
   if (l.creditDays > 0) {
-    fmt::format_to(std::back_inserter(out), "     <BILLCREDITPERIOD TYPE=\"Due Date\" P=\"{} Days\">{} Days</BILLCREDITPERIOD>\r\n",
-                   l.creditDays, l.creditDays);
+    fmt::format_to(
+        std::back_inserter(out),
+        "     <BILLCREDITPERIOD TYPE=\"Due Date\" P=\"{} Days\">{} Days</BILLCREDITPERIOD>\r\n",
+        l.creditDays, l.creditDays);
   }
   out += "    </LEDGER>\r\n";
 }
@@ -429,7 +483,8 @@ void Company::writeBill(std::string& out, const Bill& b) const {
   field(out, "     ", "CLOSINGBALANCE", "Amount", formatAmount(b.closing));
   field(out, "     ", "ISADVANCE", "Logical", "No");
   field(out, "     ", "ISTDSREF", "Logical", "No");
-  fmt::format_to(std::back_inserter(out), "     <BILLID TYPE=\"Number\"> {}</BILLID>\r\n", v.masterId);
+  fmt::format_to(std::back_inserter(out), "     <BILLID TYPE=\"Number\"> {}</BILLID>\r\n",
+                 v.masterId);
   field(out, "     ", "CLEAREDON", "Date", "");
   field(out, "     ", "BASECLOSING", "Amount", formatAmount(b.closing));
   field(out, "     ", "FINALBALANCE", "Amount", formatAmount(b.closing));

@@ -40,11 +40,11 @@ struct Group {
 struct Voucher {
   Date date;
   VoucherType type;
-  uint16_t party;    // ledger index; unused for journals and contras
-  int32_t number;    // per voucher type
-  int64_t amount;    // paise, positive; the total including tax
-  int64_t tax;       // paise, part of amount (sales and purchases)
-  int32_t bill;      // for receipts and credit notes: the sales voucher settled; -1 otherwise
+  uint16_t party;  // ledger index; unused for journals and contras
+  int32_t number;  // per voucher type
+  int64_t amount;  // paise, positive; the total including tax
+  int64_t tax;     // paise, part of amount (sales and purchases)
+  int32_t bill;    // for receipts and credit notes: the sales voucher settled; -1 otherwise
   int64_t masterId;
 };
 
@@ -126,8 +126,8 @@ class Company {
   std::vector<Ledger> ledgers_;
   std::vector<Voucher> vouchers_;
   std::vector<size_t> debtors_, creditors_;
-  size_t sales_ = 0, salesReturns_ = 0, purchase_ = 0, bank_ = 0, cash_ = 0, cgst_ = 0, sgst_ = 0, igst_ = 0,
-         inputGst_ = 0, rent_ = 0, salaries_ = 0;
+  size_t sales_ = 0, salesReturns_ = 0, purchase_ = 0, bank_ = 0, cash_ = 0, cgst_ = 0, sgst_ = 0,
+         igst_ = 0, inputGst_ = 0, rent_ = 0, salaries_ = 0;
   std::string guidPrefix_;
   int64_t firstVoucherAlterId_ = 0;
 

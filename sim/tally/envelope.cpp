@@ -49,13 +49,15 @@ struct Scan {
 
 std::optional<Envelope> parseEnvelope(std::string_view body) {
   if (body.size() > (1 << 20)) return std::nullopt;
-  std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> p(XML_ParserCreate("UTF-8"), &XML_ParserFree);
+  std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> p(XML_ParserCreate("UTF-8"),
+                                                                 &XML_ParserFree);
   if (!p) return std::nullopt;
   Scan scan;
   XML_SetUserData(p.get(), &scan);
   XML_SetElementHandler(p.get(), &Scan::onStart, &Scan::onEnd);
   XML_SetCharacterDataHandler(p.get(), &Scan::onText);
-  if (XML_Parse(p.get(), body.data(), static_cast<int>(body.size()), 1) != XML_STATUS_OK) return std::nullopt;
+  if (XML_Parse(p.get(), body.data(), static_cast<int>(body.size()), 1) != XML_STATUS_OK)
+    return std::nullopt;
   return std::move(scan.env);
 }
 

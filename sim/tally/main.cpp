@@ -1,4 +1,5 @@
-// tally-sim --listen 127.0.0.1:PORT --seed N --from YYYY-MM-DD --to YYYY-MM-DD [--per-day N] [--company NAME] [--extra-debtors N]
+// tally-sim --listen 127.0.0.1:PORT --seed N --from YYYY-MM-DD --to YYYY-MM-DD [--per-day N]
+// [--company NAME] [--extra-debtors N]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,9 +19,10 @@ bool parseISODate(const std::string& s, tavrix::sim::Date& out) {
 }
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: tally-sim [--listen HOST:PORT] [--seed N] [--from YYYY-MM-DD] [--to YYYY-MM-DD] "
-               "[--per-day N] [--company NAME] [--extra-debtors N]\n");
+  std::fprintf(
+      stderr,
+      "usage: tally-sim [--listen HOST:PORT] [--seed N] [--from YYYY-MM-DD] [--to YYYY-MM-DD] "
+      "[--per-day N] [--company NAME] [--extra-debtors N]\n");
   return 2;
 }
 
@@ -62,8 +64,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tally-sim: cannot listen on %s\n", listen.c_str());
     return 1;
   }
-  std::printf("tally-sim listening on %s (%zu vouchers, company %s)\n", url.c_str(), sim.company().vouchers().size(),
-              sim.company().name().c_str());
+  std::printf("tally-sim listening on %s (%zu vouchers, company %s)\n", url.c_str(),
+              sim.company().vouchers().size(), sim.company().name().c_str());
   std::fflush(stdout);
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }

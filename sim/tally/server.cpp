@@ -19,7 +19,8 @@ using namespace std::chrono;
 constexpr std::string_view kGreeting = "<RESPONSE>TallyPrime Server is Running</RESPONSE>";
 constexpr std::string_view kUnknown = "<RESPONSE>Unknown Request, cannot be processed</RESPONSE>";
 constexpr std::string_view kOpen =
-    "<ENVELOPE>\r\n <HEADER>\r\n  <VERSION>1</VERSION>\r\n  <STATUS>1</STATUS>\r\n </HEADER>\r\n <BODY>\r\n"
+    "<ENVELOPE>\r\n <HEADER>\r\n  <VERSION>1</VERSION>\r\n  <STATUS>1</STATUS>\r\n </HEADER>\r\n "
+    "<BODY>\r\n"
     "  <DESC>\r\n  </DESC>\r\n  <DATA>\r\n   <COLLECTION>\r\n";
 constexpr std::string_view kClose = "   </COLLECTION>\r\n  </DATA>\r\n </BODY>\r\n</ENVELOPE>\r\n";
 // Bytes gathered before each write to the socket.
@@ -36,15 +37,18 @@ std::string lower(std::string s) {
 
 // "2024-04-01" to "20240401"; anything else unchanged (and then refused).
 std::string isoToTally(std::string s) {
-  if (s.size() == 10 && s[4] == '-' && s[7] == '-') return s.substr(0, 4) + s.substr(5, 2) + s.substr(8, 2);
+  if (s.size() == 10 && s[4] == '-' && s[7] == '-')
+    return s.substr(0, 4) + s.substr(5, 2) + s.substr(8, 2);
   return s;
 }
 
 std::optional<Date> parseDate(const std::string& s) {
-  if (s.size() != 8 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (s.size() != 8 ||
+      !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
-  year_month_day ymd{year{std::stoi(s.substr(0, 4))}, month{static_cast<unsigned>(std::stoi(s.substr(4, 2)))},
+  year_month_day ymd{year{std::stoi(s.substr(0, 4))},
+                     month{static_cast<unsigned>(std::stoi(s.substr(4, 2)))},
                      day{static_cast<unsigned>(std::stoi(s.substr(6, 2)))}};
   if (!ymd.ok()) return std::nullopt;
   return Date{ymd};
@@ -87,7 +91,8 @@ void appendUTF16(std::string& out, std::string_view s) {
 // Streams one export: the opening, the objects a batch at a time, the close.
 class Producer {
  public:
-  Producer(const Company& c, bool utf16, std::function<bool()> stopping) : c_(c), utf16_(utf16), stopping_(std::move(stopping)) {}
+  Producer(const Company& c, bool utf16, std::function<bool()> stopping)
+      : c_(c), utf16_(utf16), stopping_(std::move(stopping)) {}
 
   // Vouchers [lo, hi), which are those first dated within [from, to], whose
   // AlterId is above minAlter (when set). A back-dated voucher is exported
@@ -202,7 +207,8 @@ bool inGroup(const Company& c, const std::string& group, const std::string& ance
   std::string g = group;
   for (int depth = 0; depth < 16 && !g.empty(); ++depth) {
     if (g == ancestor) return true;
-    auto it = std::find_if(c.groups().begin(), c.groups().end(), [&](const Group& x) { return x.name == g; });
+    auto it = std::find_if(c.groups().begin(), c.groups().end(),
+                           [&](const Group& x) { return x.name == g; });
     if (it == c.groups().end()) return false;
     g = it->parent;
   }
@@ -212,7 +218,8 @@ bool inGroup(const Company& c, const std::string& group, const std::string& ance
 }  // namespace
 
 TallySim::TallySim(CompanyOptions opts)
-    : company_(std::make_unique<Company>(std::move(opts))), svr_(std::make_unique<httplib::Server>()) {
+    : company_(std::make_unique<Company>(std::move(opts))),
+      svr_(std::make_unique<httplib::Server>()) {
   svr_->new_task_queue = [] { return new httplib::ThreadPool(32); };
   routes();
 }
@@ -303,7 +310,9 @@ void TallySim::routes() {
       res.set_content("<html><body><h1>Not Found</h1></body></html>", "text/html");
       return;
     }
-    bool utf16 = f.has("utf16") || lower(req.get_header_value("Content-Type")).find("charset=utf-8") == std::string::npos;
+    bool utf16 =
+        f.has("utf16") ||
+        lower(req.get_header_value("Content-Type")).find("charset=utf-8") == std::string::npos;
     const char* type = utf16 ? "text/xml; charset=utf-16" : "text/xml; charset=utf-8";
     auto small = [&](std::string_view text) { res.set_content(encodeSmall(text, utf16), type); };
 
@@ -317,7 +326,8 @@ void TallySim::routes() {
     if (kind == "function") {
       if (id != "$$CurrentCompany") return small(kUnknown);
       std::string answer =
-          "<ENVELOPE>\r\n <HEADER>\r\n  <VERSION>1</VERSION>\r\n  <STATUS>1</STATUS>\r\n </HEADER>\r\n <BODY>\r\n"
+          "<ENVELOPE>\r\n <HEADER>\r\n  <VERSION>1</VERSION>\r\n  <STATUS>1</STATUS>\r\n "
+          "</HEADER>\r\n <BODY>\r\n"
           "  <DESC>\r\n  </DESC>\r\n  <DATA>\r\n   <RESULT TYPE=\"String\">";
       if (open) appendEscaped(answer, c.name());
       answer += "</RESULT>\r\n  </DATA>\r\n </BODY>\r\n</ENVELOPE>\r\n";
@@ -336,7 +346,9 @@ void TallySim::routes() {
     if (!strikes(id)) {
       for (const char* m : {"slow", "drop", "lineerror", "http_error", "trickle"}) f.modes.erase(m);
     }
-    if (f.has("slow") && !hold([](const Faults& g) { return g.has("slow"); }, milliseconds(f.delayMs))) return;
+    if (f.has("slow") &&
+        !hold([](const Faults& g) { return g.has("slow"); }, milliseconds(f.delayMs)))
+      return;
     if (f.has("http_error")) {
       res.status = f.status;
       return small("<RESPONSE>Internal error</RESPONSE>");
@@ -349,19 +361,24 @@ void TallySim::routes() {
     // Builds without the alter-ID filter refuse it in one of two ways.
     if (id == "TxEditedVouchers" && f.has("no_sweep")) return small(kUnknown);
     if (id == "TxEditedVouchers" && f.has("no_sweep_lineerror")) {
-      return small("<ENVELOPE><LINEERROR>Could not find Report 'TxEditedVouchers'!</LINEERROR></ENVELOPE>");
+      return small(
+          "<ENVELOPE><LINEERROR>Could not find Report 'TxEditedVouchers'!</LINEERROR></ENVELOPE>");
     }
 
     // The company's voucher alteration counter, as a one-object collection.
     if (id == "TxAlterCounter") {
-      std::string answer = "<ENVELOPE>\r\n <BODY>\r\n  <DATA>\r\n   <COLLECTION>\r\n    <COMPANY NAME=\"";
+      std::string answer =
+          "<ENVELOPE>\r\n <BODY>\r\n  <DATA>\r\n   <COLLECTION>\r\n    <COMPANY NAME=\"";
       appendEscaped(answer, c.name());
       answer += "\">\r\n     <ALTVCHID TYPE=\"Number\"> " + std::to_string(c.lastAlterId()) +
-                "</ALTVCHID>\r\n    </COMPANY>\r\n   </COLLECTION>\r\n  </DATA>\r\n </BODY>\r\n</ENVELOPE>\r\n";
+                "</ALTVCHID>\r\n    </COMPANY>\r\n   </COLLECTION>\r\n  </DATA>\r\n "
+                "</BODY>\r\n</ENVELOPE>\r\n";
       return small(answer);
     }
-    Date from = parseDate(env->get("STATICVARIABLES/SVFROMDATE")).value_or(c.vouchers().empty() ? Date{} : c.vouchers().front().date);
-    Date to = parseDate(env->get("STATICVARIABLES/SVTODATE")).value_or(c.vouchers().empty() ? Date{} : c.vouchers().back().date);
+    Date from = parseDate(env->get("STATICVARIABLES/SVFROMDATE"))
+                    .value_or(c.vouchers().empty() ? Date{} : c.vouchers().front().date);
+    Date to = parseDate(env->get("STATICVARIABLES/SVTODATE"))
+                  .value_or(c.vouchers().empty() ? Date{} : c.vouchers().back().date);
     auto producer = std::make_shared<Producer>(c, utf16, [this] {
       std::lock_guard lock(mu_);
       return stopping_;
@@ -379,12 +396,15 @@ void TallySim::routes() {
       if (id == "TxEditedVouchers") {
         std::string formula = env->get("TDLMESSAGE/SYSTEM");
         size_t gt = formula.find('>');
-        if (formula.find("$AlterID") == std::string::npos || gt == std::string::npos) return small(kUnknown);
+        if (formula.find("$AlterID") == std::string::npos || gt == std::string::npos)
+          return small(kUnknown);
         minAlter = std::strtoll(formula.c_str() + gt + 1, nullptr, 10);
       }
       const auto& vs = c.vouchers();
-      auto lo = std::lower_bound(vs.begin(), vs.end(), from, [](const Voucher& v, Date d) { return v.date < d; });
-      auto hi = std::upper_bound(vs.begin(), vs.end(), to, [](Date d, const Voucher& v) { return d < v.date; });
+      auto lo = std::lower_bound(vs.begin(), vs.end(), from,
+                                 [](const Voucher& v, Date d) { return v.date < d; });
+      auto hi = std::upper_bound(vs.begin(), vs.end(), to,
+                                 [](Date d, const Voucher& v) { return d < v.date; });
       size_t l = static_cast<size_t>(lo - vs.begin());
       producer->vouchers(l, std::max(l, static_cast<size_t>(hi - vs.begin())), from, to, minAlter);
     } else if (id == "TxDebtors" || id == "TxLedgers") {
@@ -412,7 +432,8 @@ void TallySim::routes() {
     } else {
       return small(kUnknown);
     }
-    res.set_chunked_content_provider(type, [producer](size_t, httplib::DataSink& sink) { return producer->next(sink); });
+    res.set_chunked_content_provider(
+        type, [producer](size_t, httplib::DataSink& sink) { return producer->next(sink); });
   });
 
   s.Post("/__admin/fault", [this](const httplib::Request& req, httplib::Response& res) {
@@ -473,11 +494,13 @@ void TallySim::routes() {
     for (size_t i : changed) {
       const Voucher& v = company_->vouchers()[i];
       Date d = edits[i].date.value_or(v.date);
-      edited.push_back({{"guid", company_->guid(v.masterId)}, {"alterId", company_->alterId(i)},
+      edited.push_back({{"guid", company_->guid(v.masterId)},
+                        {"alterId", company_->alterId(i)},
                         {"date", tallyDate(d)}});
     }
-    res.set_content(nlohmann::json{{"edited", edited}, {"lastAlterId", company_->lastAlterId()}}.dump(),
-                    "application/json");
+    res.set_content(
+        nlohmann::json{{"edited", edited}, {"lastAlterId", company_->lastAlterId()}}.dump(),
+        "application/json");
   });
 
   s.Get("/__admin/state", [this](const httplib::Request&, httplib::Response& res) {

@@ -95,9 +95,9 @@ class TallySim {
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  Faults faults_;         // guarded by mu_
-  int faulted_ = 0;       // guarded by mu_; exports struck since setFaults
-  int held_ = 0;          // guarded by mu_
+  Faults faults_;          // guarded by mu_
+  int faulted_ = 0;        // guarded by mu_; exports struck since setFaults
+  int held_ = 0;           // guarded by mu_
   bool stopping_ = false;  // guarded by mu_
 };
 

@@ -1,14 +1,14 @@
-#include "sim/tally/server.h"
-
 #include <expat.h>
-#include <gtest/gtest.h>
 
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "base/context.h"
 #include "net/http.h"
+#include "sim/tally/server.h"
 #include "tally/client.h"
 #include "tally/parse.h"
 
@@ -76,7 +76,8 @@ int64_t paise(const std::string& amount) {
 class SimTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sim_ = std::make_unique<TallySim>(CompanyOptions{.seed = 42, .from = kFrom.sysDays(), .to = kTo.sysDays(), .perDay = 6});
+    sim_ = std::make_unique<TallySim>(
+        CompanyOptions{.seed = 42, .from = kFrom.sysDays(), .to = kTo.sysDays(), .perDay = 6});
     url_ = sim_->start();
     ASSERT_FALSE(url_.empty());
     client_ = std::make_unique<tally::Client>(tally::New("127.0.0.1", sim_->port()));
@@ -98,10 +99,12 @@ TEST_F(SimTest, HandshakeFindsTheOpenCompany) {
 
 TEST_F(SimTest, DayBookCoversExactlyTheRequestedDays) {
   Date from{year{2024}, May, day{3}}, to{year{2024}, May, day{9}};
-  Parsed p = parseCollection(readStream(client_->ExportDayBook(Context::background(), company(), from, to)));
+  Parsed p = parseCollection(
+      readStream(client_->ExportDayBook(Context::background(), company(), from, to)));
   ASSERT_TRUE(p.wellFormed);
   size_t want = 0;
-  for (const Voucher& v : sim_->company().vouchers()) want += v.date >= from.sysDays() && v.date <= to.sysDays();
+  for (const Voucher& v : sim_->company().vouchers())
+    want += v.date >= from.sysDays() && v.date <= to.sysDays();
   ASSERT_EQ(p.objects.size(), want);
   ASSERT_GT(want, 0U);
   std::set<std::string> types, guids;
@@ -115,7 +118,11 @@ TEST_F(SimTest, DayBookCoversExactlyTheRequestedDays) {
   }
   EXPECT_EQ(guids.size(), want);
   EXPECT_GE(types.size(), 3U);
-  EXPECT_TRUE(parseCollection(readStream(client_->ExportDayBook(Context::background(), company(), Date{year{2023}, January, day{1}}, Date{year{2023}, January, day{31}}))).objects.empty());
+  EXPECT_TRUE(
+      parseCollection(readStream(client_->ExportDayBook(Context::background(), company(),
+                                                        Date{year{2023}, January, day{1}},
+                                                        Date{year{2023}, January, day{31}})))
+          .objects.empty());
 }
 
 TEST_F(SimTest, AnswersInUTF16UnlessUTF8IsAsked) {
@@ -147,8 +154,8 @@ TEST_F(SimTest, EditsRaiseAlterIdsAndTheSweepFindsThem) {
   for (size_t i : edited) want.insert(sim_->company().guid(sim_->company().vouchers()[i].masterId));
   EXPECT_EQ(sim_->company().lastAlterId(), before + 5);
 
-  Parsed p = parseCollection(
-      readStream(client_->ExportEditedVouchers(Context::background(), company(), before, kFrom, kTo)));
+  Parsed p = parseCollection(readStream(
+      client_->ExportEditedVouchers(Context::background(), company(), before, kFrom, kTo)));
   ASSERT_TRUE(p.wellFormed);
   std::set<std::string> got;
   for (auto& v : p.objects) {
@@ -179,10 +186,14 @@ TEST_F(SimTest, AlterationCounterFollowsEditsAndRefusesAnotherCompany) {
 
 TEST_F(SimTest, ReceivablesCollectionsAgreeWithEachOther) {
   Date asOf = kTo;
-  Parsed debtors = parseCollection(readStream(client_->ExportDebtorLedgers(Context::background(), company(), tally::EarliestDate, asOf)));
-  Parsed all = parseCollection(readStream(client_->ExportAllLedgers(Context::background(), company(), tally::EarliestDate, asOf)));
-  Parsed bills = parseCollection(readStream(client_->ExportBillsOutstanding(Context::background(), company(), tally::EarliestDate, asOf)));
-  Parsed groups = parseCollection(readStream(client_->ExportDebtorGroups(Context::background(), company(), tally::EarliestDate, asOf)));
+  Parsed debtors = parseCollection(readStream(
+      client_->ExportDebtorLedgers(Context::background(), company(), tally::EarliestDate, asOf)));
+  Parsed all = parseCollection(readStream(
+      client_->ExportAllLedgers(Context::background(), company(), tally::EarliestDate, asOf)));
+  Parsed bills = parseCollection(readStream(client_->ExportBillsOutstanding(
+      Context::background(), company(), tally::EarliestDate, asOf)));
+  Parsed groups = parseCollection(readStream(
+      client_->ExportDebtorGroups(Context::background(), company(), tally::EarliestDate, asOf)));
   ASSERT_TRUE(debtors.wellFormed && all.wellFormed && bills.wellFormed && groups.wellFormed);
   EXPECT_GT(all.objects.size(), debtors.objects.size());
 
@@ -228,7 +239,8 @@ TEST_F(SimTest, RefusalsAndFaultsReachTheGatewayAsTallyWouldSendThem) {
   auto ctx = Context::background();
   auto other = client_->ExportDayBook(ctx, "Other Co", kFrom, kTo);
   ASSERT_FALSE(other.has_value());
-  EXPECT_EQ(other.error().text(), "Tally rejected the export: Could not set 'SVCurrentCompany' to 'Other Co'");
+  EXPECT_EQ(other.error().text(),
+            "Tally rejected the export: Could not set 'SVCurrentCompany' to 'Other Co'");
 
   fault({.modes = {"no_company"}});
   tally::HandshakeResult none = client_->Handshake(ctx);
@@ -243,7 +255,8 @@ TEST_F(SimTest, RefusalsAndFaultsReachTheGatewayAsTallyWouldSendThem) {
   fault({.modes = {"unknown"}});
   auto unknown = client_->ExportDayBook(ctx, company(), kFrom, kTo);
   ASSERT_FALSE(unknown.has_value());
-  EXPECT_EQ(unknown.error().text(), "Tally didn't understand the export request \u2014 check the Tally version");
+  EXPECT_EQ(unknown.error().text(),
+            "Tally didn't understand the export request \u2014 check the Tally version");
 
   fault({.modes = {"no_sweep"}});
   auto sweep = client_->ExportEditedVouchers(ctx, company(), 0, kFrom, kTo);
@@ -307,9 +320,11 @@ TEST_F(SimTest, ASlowExportTimesOutWhileTallyStillAnswers) {
   auto r = c.ExportDayBook(Context::background(), company(), kFrom, kTo);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(is(r.error(), tally::ErrExportTimedOut));
-  EXPECT_TRUE(r.error().text().starts_with("Timed out waiting for " + c.baseURL() +
-                                           " \u2014 is Tally running and not showing a dialog? (after "));
-  EXPECT_TRUE(r.error().text().ends_with("; Tally is responding, so this export alone is slow)")) << r.error().text();
+  EXPECT_TRUE(
+      r.error().text().starts_with("Timed out waiting for " + c.baseURL() +
+                                   " \u2014 is Tally running and not showing a dialog? (after "));
+  EXPECT_TRUE(r.error().text().ends_with("; Tally is responding, so this export alone is slow)"))
+      << r.error().text();
 }
 
 }  // namespace

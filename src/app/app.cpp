@@ -50,7 +50,8 @@ void App::startup(ShellServices* shell) {
     store::applyDefaults(c);
   }
   cfg = c;
-  if (auto src = store::describeServerURLSource(cfg.ServerURL); !src.empty()) applog::logf("startup: {}", src);
+  if (auto src = store::describeServerURLSource(cfg.ServerURL); !src.empty())
+    applog::logf("startup: {}", src);
   connect(cfg.ServerURL);
   started = true;
 

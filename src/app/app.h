@@ -26,8 +26,8 @@
 #include "cloudapi/client.h"
 #include "store/config.h"
 #include "store/credentials.h"
-#include "store/preferences.h"
 #include "store/db/sync_db.h"
+#include "store/preferences.h"
 #include "tally/client.h"
 #include "updater/updater.h"
 
@@ -129,7 +129,8 @@ class App {
   // Import history (import_methods.cpp). DownloadImportCSV takes the kind
   // "missing-parties" or "report", downloads, then asks where to save;
   // an empty path means the user cancelled.
-  Result<std::optional<std::vector<cloudapi::ImportJob>>> ListImports(const std::string& companyId, bool ongoing);
+  Result<std::optional<std::vector<cloudapi::ImportJob>>> ListImports(const std::string& companyId,
+                                                                      bool ongoing);
   Status DismissImportFlag(const std::string& jobId);
   Result<std::string> DownloadImportCSV(const std::string& jobId, const std::string& kind);
 
@@ -184,7 +185,7 @@ class App {
   // each change of status.
   tally::HandshakeResult tallyHandshake(const std::string& host, int port);
 
-  std::mutex tallyMu;  // serialises Tally traffic; guards the last handshake
+  std::mutex tallyMu;                  // serialises Tally traffic; guards the last handshake
   tally::HandshakeResult tallyStatus;  // guarded by tallyMu
 
   // Set once by startup before any call; null when it could not be opened.
@@ -193,7 +194,7 @@ class App {
   sync::Options syncOptions;
   Duration autoSyncIntervalOverride{0};
   bool background = true;
-  store::Preferences prefs;  // guarded by mu
+  store::Preferences prefs;                                  // guarded by mu
   std::function<void(const sync::SyncState&)> runEndedHook;  // set before startup
 
   // The engine's events on their way to the page; a final state also goes

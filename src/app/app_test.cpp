@@ -1,11 +1,11 @@
 #include "app/app.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "app/test_support.h"
 
@@ -22,7 +22,8 @@ class AppTest : public AppFixture {
     creds_ = std::make_shared<store::MemoryStore>();
   }
   std::unique_ptr<App> start(std::string dir = "") {
-    auto app = std::make_unique<App>(App::Options{dir.empty() ? (dir_ / "cfg").string() : dir, creds_});
+    auto app =
+        std::make_unique<App>(App::Options{dir.empty() ? (dir_ / "cfg").string() : dir, creds_});
     app->startup(nullptr);
     return app;
   }
@@ -108,7 +109,8 @@ TEST_F(AppTest, StartupStoppedEarlyAnswersWithError) {
   auto url = app.GetServerURL();
   ASSERT_FALSE(url);
   EXPECT_EQ(url.error().text(),
-            "start-up did not complete: resolve user config dir: neither $XDG_CONFIG_HOME nor $HOME are defined");
+            "start-up did not complete: resolve user config dir: neither $XDG_CONFIG_HOME nor "
+            "$HOME are defined");
   EXPECT_FALSE(app.SetServerURL("http://x"));
   EXPECT_NE(logs_.find("startup: resolve user config dir: "), std::string::npos);
   EXPECT_EQ(app.GetAppInfo().version, "v0.8.7");

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "app/app.h"
 #include "applog/log.h"
@@ -21,7 +21,9 @@ class RefusingStore : public store::CredentialStore {
     offered.push_back(secret);
     return fail("keyring locked");
   }
-  Result<std::string> get(const std::string&, const std::string&) override { return fail("keyring locked"); }
+  Result<std::string> get(const std::string&, const std::string&) override {
+    return fail("keyring locked");
+  }
   Status remove(const std::string&, const std::string&) override { return fail("keyring locked"); }
   std::mutex mu;
   std::vector<std::string> offered;
@@ -184,7 +186,8 @@ TEST_F(AuthMethodsTest, NoSecretInLogsOrErrors) {
 
   std::string log = logs();
   ASSERT_FALSE(refusing->offered.empty());
-  EXPECT_NE(log.find("persist token: save token to keyring: keyring locked"), std::string::npos) << log;
+  EXPECT_NE(log.find("persist token: save token to keyring: keyring locked"), std::string::npos)
+      << log;
   EXPECT_NE(log.find("delete token: "), std::string::npos) << log;
   EXPECT_EQ(errors.size(), 3u);
   std::vector<std::string> secrets = refusing->offered;

@@ -33,12 +33,15 @@ std::string App::configFolder() {
   return configDir;
 }
 
-void App::onRunEnded(std::function<void(const sync::SyncState&)> fn) { runEndedHook = std::move(fn); }
+void App::onRunEnded(std::function<void(const sync::SyncState&)> fn) {
+  runEndedHook = std::move(fn);
+}
 
 sync::AutoSyncSettings App::autoSyncSettings() {
   std::lock_guard lock(mu);
-  Duration interval = autoSyncIntervalOverride > Duration::zero() ? autoSyncIntervalOverride
-                                                                    : std::chrono::minutes(prefs.AutoSyncMinutes);
+  Duration interval = autoSyncIntervalOverride > Duration::zero()
+                          ? autoSyncIntervalOverride
+                          : std::chrono::minutes(prefs.AutoSyncMinutes);
   return {prefs.AutoSync, interval};
 }
 
@@ -47,12 +50,14 @@ AutoSyncStatus App::GetAutoSync() {
   AutoSyncStatus out{p.AutoSync, p.AutoSyncMinutes, "", ""};
   if (!scheduler || !p.AutoSync) return out;
   sync::SchedulerStatus st = scheduler->status();
-  if (st.next) out.nextRunAt = formatRFC3339Nano(std::chrono::floor<std::chrono::seconds>(*st.next));
+  if (st.next)
+    out.nextRunAt = formatRFC3339Nano(std::chrono::floor<std::chrono::seconds>(*st.next));
   out.paused = st.paused;
   return out;
 }
 
-Result<AutoSyncStatus> App::changePreferences(const std::function<void(store::Preferences&)>& change) {
+Result<AutoSyncStatus> App::changePreferences(
+    const std::function<void(store::Preferences&)>& change) {
   sync::AutoSyncSettings before = autoSyncSettings();
   {
     std::lock_guard lock(mu);
@@ -72,7 +77,8 @@ Result<AutoSyncStatus> App::SetAutoSync(bool enabled) {
 }
 
 Result<AutoSyncStatus> App::SetAutoSyncInterval(int minutes) {
-  if (!store::validAutoSyncMinutes(minutes)) return fail("interval must be 15, 30, 60 or 120 minutes");
+  if (!store::validAutoSyncMinutes(minutes))
+    return fail("interval must be 15, 30, 60 or 120 minutes");
   return changePreferences([minutes](store::Preferences& p) { p.AutoSyncMinutes = minutes; });
 }
 
@@ -123,10 +129,14 @@ void App::startScheduler() {
         std::lock_guard lock(tallyMu);
         return tally::New(addr.host, addr.port).VoucherAlterCounter(Context::background(), company);
       },
-      .startRun = [this](const std::string& companyId) { return engine->StartDayBookSync(companyId, "", ""); },
+      .startRun =
+          [this](const std::string& companyId) {
+            return engine->StartDayBookSync(companyId, "", "");
+          },
       .startDrain = [this] { return engine->StartQueueDrain(); },
   });
-  if (background) autoSyncThread = std::jthread([this](std::stop_token stop) { autoSyncLoop(stop); });
+  if (background)
+    autoSyncThread = std::jthread([this](std::stop_token stop) { autoSyncLoop(stop); });
 }
 
 void App::wakeScheduler() {

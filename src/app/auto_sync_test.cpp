@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "app/app.h"
 #include "app/test_support.h"
@@ -36,7 +36,8 @@ TEST_F(AutoSyncTest, OffByDefaultAndSwitchedOnInItsOwnFile) {
   EXPECT_TRUE(on->enabled);
   EXPECT_EQ(on->intervalMinutes, 60);
   // The wait starts when it is switched on: the first look is an hour away.
-  std::string soonest = formatRFC3339Nano(std::chrono::floor<std::chrono::seconds>(before + std::chrono::minutes(60)));
+  std::string soonest = formatRFC3339Nano(
+      std::chrono::floor<std::chrono::seconds>(before + std::chrono::minutes(60)));
   EXPECT_GE(on->nextRunAt, soonest.substr(0, 16)) << on->nextRunAt;
   EXPECT_EQ(read(dir_ / "cfg" / "config.json"), config);
 

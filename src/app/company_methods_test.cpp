@@ -1,8 +1,8 @@
 // ResolveCompany against both simulators: the company open in tally-sim is
 // linked to a company of the signed-in organisation in cloud-sim.
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "app/app.h"
 #include "applog/log.h"
@@ -16,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kClosedTail = " is a closed prior-year book in Tavrix. Open your current company in Tally, then sync again.";
+const char* const kClosedTail =
+    " is a closed prior-year book in Tavrix. Open your current company in Tally, then sync again.";
 
 class CompanyMethodsTest : public ::testing::Test {
  protected:
@@ -32,7 +33,8 @@ class CompanyMethodsTest : public ::testing::Test {
     auto url = cloud_->start();
     ASSERT_TRUE(url);
     ::setenv("TAVRIX_SERVER_URL", url->c_str(), 1);
-    app_ = std::make_unique<App>(App::Options{(dir_ / "cfg").string(), std::make_shared<store::MemoryStore>()});
+    app_ = std::make_unique<App>(
+        App::Options{(dir_ / "cfg").string(), std::make_shared<store::MemoryStore>()});
     app_->startup(nullptr);
     ::unsetenv("TAVRIX_SERVER_URL");
     openInTally("Demo Traders Pvt Ltd");
@@ -49,16 +51,19 @@ class CompanyMethodsTest : public ::testing::Test {
     tally_ = std::make_unique<sim::TallySim>(sim::CompanyOptions{.perDay = 1, .name = name});
     ASSERT_FALSE(tally_->start().empty());
     auto hs = app_->SetTallyConfig("127.0.0.1", tally_->port());
-    ASSERT_TRUE(hs && hs->status == tally::StatusConnected) << (hs ? hs->detail : hs.error().text());
+    ASSERT_TRUE(hs && hs->status == tally::StatusConnected)
+        << (hs ? hs->detail : hs.error().text());
   }
   // Signs the app in as the only user of a new organisation holding these
   // companies, in this order.
   void signInToOrgWith(const std::vector<cloudsim::CompanyRow>& companies) {
-    auto org = cloudsim::putOrg(cloud_->store(), {"", "Org " + std::to_string(++orgs_), "2024-01-01"});
+    auto org =
+        cloudsim::putOrg(cloud_->store(), {"", "Org " + std::to_string(++orgs_), "2024-01-01"});
     ASSERT_TRUE(org);
     std::string email = "user" + std::to_string(orgs_) + "@example.com";
     ASSERT_TRUE(cloudsim::putUser(cloud_->store(), email, "pw", "U", "owner", org->id));
-    for (const auto& c : companies) ASSERT_TRUE(cloudsim::createCompany(cloud_->store(), org->id, c.name, c.role));
+    for (const auto& c : companies)
+      ASSERT_TRUE(cloudsim::createCompany(cloud_->store(), org->id, c.name, c.role));
     auto in = app_->Login(email, "pw");
     ASSERT_TRUE(in) << in.error().text();
   }
@@ -81,7 +86,8 @@ TEST_F(CompanyMethodsTest, CreatesOnceThenFindsIt) {
   EXPECT_FALSE(again->Created);
   EXPECT_EQ(again->CompanyID, first->CompanyID);
   EXPECT_EQ(marshalJSON(json(*again)),
-            R"({"companyId":")" + first->CompanyID + R"(","companyName":"Demo Traders Pvt Ltd","created":false})");
+            R"({"companyId":")" + first->CompanyID +
+                R"(","companyName":"Demo Traders Pvt Ltd","created":false})");
 
   auto listed = app_->ListServerCompanies();
   ASSERT_TRUE(listed);
@@ -99,15 +105,19 @@ TEST_F(CompanyMethodsTest, MatchingRules) {
     std::string wantErr;   // the refusal
   };
   const Case cases[] = {
-      {"Demo Traders Pvt Ltd", {{"", "", "Other Co", ""}, {"", "", "  demo TRADERS pvt ltd ", ""}},
-       "  demo TRADERS pvt ltd ", ""},
+      {"Demo Traders Pvt Ltd",
+       {{"", "", "Other Co", ""}, {"", "", "  demo TRADERS pvt ltd ", ""}},
+       "  demo TRADERS pvt ltd ",
+       ""},
       {"Ωmega Café", {{"", "", "ωMEGA CAFÉ", ""}}, "ωMEGA CAFÉ", ""},
       {"Demo Traders Pvt Ltd",
        {{"", "", "DEMO TRADERS PVT LTD", "historical"}, {"", "", "Demo Traders Pvt Ltd", ""}},
-       "", "\"DEMO TRADERS PVT LTD\"" + std::string(kClosedTail)},
+       "",
+       "\"DEMO TRADERS PVT LTD\"" + std::string(kClosedTail)},
       {"Demo Traders Pvt Ltd",
        {{"", "", "Demo Traders Pvt Ltd", ""}, {"", "", "demo traders pvt ltd", "historical"}},
-       "Demo Traders Pvt Ltd", ""},
+       "Demo Traders Pvt Ltd",
+       ""},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.tallyName + " / case " + std::to_string(&tc - cases));
@@ -137,7 +147,8 @@ TEST_F(CompanyMethodsTest, RefusalsAndFailures) {
   cloud_->setFault({"503"});
   auto down = app_->ResolveCompany();
   ASSERT_FALSE(down);
-  EXPECT_EQ(as<cloudapi::APIError>(down.error())->Status, 503) << "server errors pass through unchanged";
+  EXPECT_EQ(as<cloudapi::APIError>(down.error())->Status, 503)
+      << "server errors pass through unchanged";
   cloud_->clearFault();
 
   sim::Faults noCompany;

@@ -1,8 +1,9 @@
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "app/app.h"
 #include "app/test_support.h"
@@ -15,8 +16,8 @@ namespace fs = std::filesystem;
 class HistoryMethodsTest : public AppFixture {
  protected:
   std::unique_ptr<App> start() {
-    auto app = std::make_unique<App>(
-        App::Options{dir_.string(), std::make_shared<store::MemoryStore>()});
+    auto app =
+        std::make_unique<App>(App::Options{dir_.string(), std::make_shared<store::MemoryStore>()});
     app->startup(nullptr);
     return app;
   }

@@ -10,8 +10,8 @@
 
 namespace tavrix {
 
-
-Result<std::optional<std::vector<cloudapi::ImportJob>>> App::ListImports(const std::string& companyId, bool ongoing) {
+Result<std::optional<std::vector<cloudapi::ImportJob>>> App::ListImports(
+    const std::string& companyId, bool ongoing) {
   auto c = cloudClient();
   if (!c) return fail(c.error());
   return (*c)->ListImports(companyId, ongoing);
@@ -24,7 +24,8 @@ Status App::DismissImportFlag(const std::string& jobId) {
 }
 
 Result<std::string> App::DownloadImportCSV(const std::string& jobId, const std::string& kind) {
-  if (kind != "missing-parties" && kind != "report") return fail(errorf("unknown download kind {}", quote(kind)));
+  if (kind != "missing-parties" && kind != "report")
+    return fail(errorf("unknown download kind {}", quote(kind)));
   auto c = cloudClient();
   if (!c) return fail(c.error());
   // Download first, streamed to a file of our own: a failed download never

@@ -1,10 +1,11 @@
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "app/app.h"
 #include "app/test_support.h"
@@ -38,20 +39,24 @@ class ImportMethodsTest : public AppFixture {
                       [this](const httplib::Request& req, httplib::Response& res) {
                         requests_.push_back(req.target);
                         res.status = csvStatus_;
-                        res.set_content(csvStatus_ == 200 ? "name,count\nA,1\n" : R"({"message":"No such import"})",
+                        res.set_content(csvStatus_ == 200 ? "name,count\nA,1\n"
+                                                          : R"({"message":"No such import"})",
                                         csvStatus_ == 200 ? "text/csv" : "application/json");
                       });
-    srv_.server().Get("/api/org/tally/day-book/imports", [this](const httplib::Request& req, httplib::Response& res) {
-      requests_.push_back(req.target);
-      res.set_content(R"({"data":[{"id":"j1","status":"done","flagged":true}]})", "application/json");
-    });
+    srv_.server().Get("/api/org/tally/day-book/imports",
+                      [this](const httplib::Request& req, httplib::Response& res) {
+                        requests_.push_back(req.target);
+                        res.set_content(R"({"data":[{"id":"j1","status":"done","flagged":true}]})",
+                                        "application/json");
+                      });
     srv_.server().Post(R"(/api/org/tally/day-book/import/([^/]+)/dismiss-flag)",
                        [this](const httplib::Request& req, httplib::Response& res) {
                          requests_.push_back(req.target);
                          res.set_content(R"({"data":{"ok":true}})", "application/json");
                        });
     ::setenv("TAVRIX_SERVER_URL", srv_.start().c_str(), 1);
-    app_ = std::make_unique<App>(App::Options{(dir_ / "cfg").string(), std::make_shared<store::MemoryStore>()});
+    app_ = std::make_unique<App>(
+        App::Options{(dir_ / "cfg").string(), std::make_shared<store::MemoryStore>()});
     app_->startup(&shell_);
     ::unsetenv("TAVRIX_SERVER_URL");
   }
@@ -68,8 +73,9 @@ TEST_F(ImportMethodsTest, PassThrough) {
   ASSERT_EQ((*list)->size(), 1u);
   EXPECT_TRUE((**list)[0].Flagged);
   ASSERT_TRUE(app_->DismissImportFlag("j1"));
-  EXPECT_EQ(requests_, (std::vector<std::string>{"/api/org/tally/day-book/imports?companyId=c1&ongoing=true",
-                                                 "/api/org/tally/day-book/import/j1/dismiss-flag"}));
+  EXPECT_EQ(requests_,
+            (std::vector<std::string>{"/api/org/tally/day-book/imports?companyId=c1&ongoing=true",
+                                      "/api/org/tally/day-book/import/j1/dismiss-flag"}));
 }
 
 TEST_F(ImportMethodsTest, SavesWhereTheUserChoosesReplacingAnExistingFile) {
@@ -81,12 +87,13 @@ TEST_F(ImportMethodsTest, SavesWhereTheUserChoosesReplacingAnExistingFile) {
   EXPECT_EQ(*path, target.string());
   EXPECT_EQ(read(target), "name,count\nA,1\n");
   ASSERT_EQ(shell_.asked.size(), 1u);
-  EXPECT_EQ(shell_.asked[0], (std::pair<std::string, std::string>{"Save CSV", "missing-parties-j1.csv"}));
+  EXPECT_EQ(shell_.asked[0],
+            (std::pair<std::string, std::string>{"Save CSV", "missing-parties-j1.csv"}));
 
   fs::path fresh = dir_ / "report.csv";
   shell_.answer = fresh.string();
   ASSERT_TRUE(app_->DownloadImportCSV("j1", "report"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0600, 0600u);
   EXPECT_EQ(st.st_mode & 0133, 0u) << "no execute bits and no write for others";

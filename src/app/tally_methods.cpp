@@ -33,7 +33,9 @@ Result<tally::HandshakeResult> App::SetTallyConfig(const std::string& input, int
   {
     std::lock_guard lock(mu);
     if (auto st = requireStarted(); !st) return fail(st.error());
-    if (auto st = store::SaveConfig(configDir, cfg.ServerURL, *host, port, cfg.DismissedUpdateVersion); !st) {
+    if (auto st =
+            store::SaveConfig(configDir, cfg.ServerURL, *host, port, cfg.DismissedUpdateVersion);
+        !st) {
       return fail(st.error());
     }
     cfg.TallyHost = *host;

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "app/app.h"
 #include "applog/log.h"
@@ -28,7 +28,8 @@ class TallyMethodsTest : public ::testing::Test {
     });
     sim_ = std::make_unique<sim::TallySim>(sim::CompanyOptions{.perDay = 1});
     ASSERT_FALSE(sim_->start().empty());
-    app_ = std::make_unique<App>(App::Options{(dir_ / "cfg").string(), std::make_shared<store::MemoryStore>()});
+    app_ = std::make_unique<App>(
+        App::Options{(dir_ / "cfg").string(), std::make_shared<store::MemoryStore>()});
     app_->startup(nullptr);
   }
   void TearDown() override {
@@ -116,11 +117,12 @@ TEST_F(TallyMethodsTest, EachChangeOfStatusIsLoggedOnce) {
   EXPECT_EQ(gone.status, tally::StatusUnreachable);
 
   std::string at = "127.0.0.1:" + std::to_string(sim_->port());
-  EXPECT_EQ(tallyLines(), (std::vector<std::string>{
-                              "tally: connected at " + at + " ()",
-                              "tally: no_company at " + at + " (Open a company in Tally to start syncing)",
-                              "tally: unreachable at " + at + " (" + gone.detail + ")",
-                          }));
+  EXPECT_EQ(tallyLines(),
+            (std::vector<std::string>{
+                "tally: connected at " + at + " ()",
+                "tally: no_company at " + at + " (Open a company in Tally to start syncing)",
+                "tally: unreachable at " + at + " (" + gone.detail + ")",
+            }));
 }
 
 }  // namespace

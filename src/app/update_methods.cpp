@@ -7,13 +7,16 @@ namespace tavrix {
 updater::Status App::CheckForUpdate() {
   std::optional<updater::Manifest> manifest;
   auto m = updater::Fetch(Context::background(), updater::ResolveManifestURL());
-  if (m) manifest = std::move(*m);
-  else applog::logf("update check: {}", m.error());
+  if (m)
+    manifest = std::move(*m);
+  else
+    applog::logf("update check: {}", m.error());
 
   updater::Status s = updater::Decide(buildinfo::Version, manifest, updater::Platform);
   if (s.state == "optional") {
     std::lock_guard lock(mu);
-    s.dismissed = !cfg.DismissedUpdateVersion.empty() && cfg.DismissedUpdateVersion == s.latestVersion;
+    s.dismissed =
+        !cfg.DismissedUpdateVersion.empty() && cfg.DismissedUpdateVersion == s.latestVersion;
   }
   return s;
 }

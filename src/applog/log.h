@@ -6,8 +6,8 @@
 
 #include <ctime>
 #include <functional>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 

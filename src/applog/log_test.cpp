@@ -1,9 +1,9 @@
 #include "applog/log.h"
 
-#include <gtest/gtest.h>
-
 #include <regex>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 namespace tavrix::applog {
 namespace {

@@ -1,13 +1,14 @@
 #include "applog/rotating_writer.h"
-#include "base/fs.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
+
+#include "base/fs.h"
 
 namespace tavrix::applog {
 
@@ -40,7 +41,7 @@ Status Writer::openLive() {
   std::string p = path(0);
   int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return fail(wrap("open log", errnoError("open", p, errno)));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int e = errno;
     ::close(fd);

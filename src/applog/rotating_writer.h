@@ -42,8 +42,8 @@ class Writer {
   const int64_t maxBytes_;
   const int keep_;
   static constexpr int kStale = -2;  // a live file whose close failed
-  int fd_ = -1;       // guarded by mu_; -1 when there is no live file
-  int64_t size_ = 0;  // guarded by mu_
+  int fd_ = -1;                      // guarded by mu_; -1 when there is no live file
+  int64_t size_ = 0;                 // guarded by mu_
 };
 
 }  // namespace tavrix::applog

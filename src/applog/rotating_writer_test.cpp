@@ -1,11 +1,12 @@
 #include "applog/rotating_writer.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 namespace tavrix::applog {
 namespace {
@@ -15,8 +16,9 @@ namespace fs = std::filesystem;
 class WriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("applog-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("applog-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -32,7 +34,7 @@ class WriterTest : public ::testing::Test {
 };
 
 int mode(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
   return static_cast<int>(st.st_mode & 0777);
 }
@@ -98,7 +100,8 @@ TEST_F(WriterTest, FailedRenameLeavesNoLiveFile) {
   auto w = Writer::open(dir_.string(), 4, 3);
   ASSERT_TRUE(w);
   ASSERT_TRUE(write(**w, "abcd"));
-  fs::create_directories(dir_ / "agent.log.2" / "blocker");  // a non-empty folder cannot be replaced
+  fs::create_directories(dir_ / "agent.log.2" /
+                         "blocker");  // a non-empty folder cannot be replaced
   put("agent.log.1", "one");
   auto r = write(**w, "e");
   ASSERT_FALSE(r);

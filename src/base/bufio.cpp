@@ -5,7 +5,8 @@
 
 namespace tavrix {
 
-BufferedReader::BufferedReader(Reader& src, size_t size) : src_(src), buf_(std::max<size_t>(size, 16)) {}
+BufferedReader::BufferedReader(Reader& src, size_t size)
+    : src_(src), buf_(std::max<size_t>(size, 16)) {}
 
 std::string_view BufferedReader::peek(size_t n) {
   n = std::min(n, buf_.size());

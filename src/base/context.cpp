@@ -9,10 +9,10 @@ namespace tavrix {
 struct Context::State {
   std::mutex mu;
   std::condition_variable cv;
-  std::optional<Error> err;                       // guarded by mu
-  std::optional<Clock::time_point> deadline;      // fixed at creation
+  std::optional<Error> err;                             // guarded by mu
+  std::optional<Clock::time_point> deadline;            // fixed at creation
   std::map<uint64_t, std::function<void()>> callbacks;  // guarded by mu
-  uint64_t nextId = 1;                            // guarded by mu
+  uint64_t nextId = 1;                                  // guarded by mu
   bool cancellable = true;
 
   void finish(const Error& e) {

@@ -24,7 +24,8 @@ bool digitsAt(std::string_view s, size_t at, size_t n, int& out) {
 
 unsigned daysInMonth(int y, int m) {
   if (m < 1 || m > 12) return 0;
-  return static_cast<unsigned>((std::chrono::year{y} / std::chrono::month{static_cast<unsigned>(m)} / last).day());
+  return static_cast<unsigned>(
+      (std::chrono::year{y} / std::chrono::month{static_cast<unsigned>(m)} / last).day());
 }
 
 std::optional<Date> Date::parseISO(std::string_view s) {
@@ -40,7 +41,8 @@ Date Date::localOf(system_clock::time_point t) {
   std::time_t secs = system_clock::to_time_t(t);
   std::tm tm{};
   localtime_r(&secs, &tm);
-  return Date(std::chrono::year{tm.tm_year + 1900}, std::chrono::month{static_cast<unsigned>(tm.tm_mon + 1)},
+  return Date(std::chrono::year{tm.tm_year + 1900},
+              std::chrono::month{static_cast<unsigned>(tm.tm_mon + 1)},
               std::chrono::day{static_cast<unsigned>(tm.tm_mday)});
 }
 
@@ -48,8 +50,12 @@ int Date::year() const { return static_cast<int>(year_month_day{d_}.year()); }
 unsigned Date::month() const { return static_cast<unsigned>(year_month_day{d_}.month()); }
 unsigned Date::day() const { return static_cast<unsigned>(year_month_day{d_}.day()); }
 
-std::string Date::iso() const { return fmt::format("{:04d}-{:02d}-{:02d}", year(), month(), day()); }
-std::string Date::tally() const { return fmt::format("{:04d}{:02d}{:02d}", year(), month(), day()); }
+std::string Date::iso() const {
+  return fmt::format("{:04d}-{:02d}-{:02d}", year(), month(), day());
+}
+std::string Date::tally() const {
+  return fmt::format("{:04d}{:02d}{:02d}", year(), month(), day());
+}
 
 Date fyStart(Date d) {
   int y = d.month() >= 4 ? d.year() : d.year() - 1;

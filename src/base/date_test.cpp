@@ -12,11 +12,21 @@ TEST(Date, ParseISO) {
     const char* in;
     const char* want;  // nullptr: refused
   } cases[] = {
-      {"2024-04-01", "2024-04-01"}, {"2024-02-29", "2024-02-29"}, {"2000-02-29", "2000-02-29"},
-      {"2023-02-29", nullptr},      {"1900-02-29", nullptr},      {"2025-02-30", nullptr},
-      {"2024-13-01", nullptr},      {"2024-00-10", nullptr},      {"2024-04-00", nullptr},
-      {"2024-4-01", nullptr},       {"2024/04/01", nullptr},      {"2024-04-01 ", nullptr},
-      {"", nullptr},                {"20240401", nullptr},        {"２０２４-04-01", nullptr},
+      {"2024-04-01", "2024-04-01"},
+      {"2024-02-29", "2024-02-29"},
+      {"2000-02-29", "2000-02-29"},
+      {"2023-02-29", nullptr},
+      {"1900-02-29", nullptr},
+      {"2025-02-30", nullptr},
+      {"2024-13-01", nullptr},
+      {"2024-00-10", nullptr},
+      {"2024-04-00", nullptr},
+      {"2024-4-01", nullptr},
+      {"2024/04/01", nullptr},
+      {"2024-04-01 ", nullptr},
+      {"", nullptr},
+      {"20240401", nullptr},
+      {"２０２４-04-01", nullptr},
   };
   for (const auto& c : cases) {
     auto d = Date::parseISO(c.in);

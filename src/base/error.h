@@ -28,8 +28,7 @@ class Error {
   static Error withCause(std::string text, Error cause);
   // An error carrying a payload; `alias`, when set, is a sentinel the error
   // also counts as (an APIError with status 401 is ErrUnauthorized).
-  static Error withPayload(std::string text, std::any payload,
-                           const Error* alias = nullptr);
+  static Error withPayload(std::string text, std::any payload, const Error* alias = nullptr);
 
   const std::string& text() const { return node_->text; }
   // The wrapped error, or nullptr.

@@ -39,7 +39,8 @@ Result<std::unique_ptr<FileWriter>> FileWriter::create(const std::string& path, 
   return std::unique_ptr<FileWriter>(new FileWriter(fd, path));
 }
 
-Result<std::unique_ptr<FileWriter>> FileWriter::createTemp(const std::string& dir, const std::string& prefix) {
+Result<std::unique_ptr<FileWriter>> FileWriter::createTemp(const std::string& dir,
+                                                           const std::string& prefix) {
   std::string path = dir + "/" + prefix + "XXXXXX";
   int fd = ::mkostemp(path.data(), O_CLOEXEC);
   if (fd < 0) return fail(errnoError("create temp file in", dir, errno));
@@ -114,7 +115,7 @@ Status moveFile(const std::string& from, const std::string& to, mode_t mode) {
 }
 
 Result<int64_t> fileSize(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fail(errnoError("stat", path, errno));
   return static_cast<int64_t>(st.st_size);
 }

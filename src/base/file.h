@@ -36,7 +36,8 @@ class FileWriter {
   static Result<std::unique_ptr<FileWriter>> create(const std::string& path, mode_t mode);
   // A new file of its own (mode 0600) in dir, named prefix + six random
   // characters.
-  static Result<std::unique_ptr<FileWriter>> createTemp(const std::string& dir, const std::string& prefix);
+  static Result<std::unique_ptr<FileWriter>> createTemp(const std::string& dir,
+                                                        const std::string& prefix);
   virtual ~FileWriter();
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;

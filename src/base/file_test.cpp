@@ -1,10 +1,11 @@
 #include "base/file.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "base/sha256.h"
 
@@ -23,7 +24,7 @@ TEST(File, WriteThenReadBackAndHash) {
   ASSERT_TRUE((*w)->close());
   ASSERT_TRUE((*w)->close());  // twice is harmless
   EXPECT_EQ(*fileSize(p.string()), 11);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(p.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -52,7 +53,8 @@ TEST(File, EmptyHashAndErrors) {
   ASSERT_TRUE(full);
   auto st = (*full)->write(std::string(1 << 16, 'x'));
   ASSERT_FALSE(st);
-  EXPECT_NE(st.error().text().find("no space left on device"), std::string::npos) << st.error().text();
+  EXPECT_NE(st.error().text().find("no space left on device"), std::string::npos)
+      << st.error().text();
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "base/fs.h"
 
-#include <cerrno>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 
 namespace tavrix {
@@ -14,7 +14,7 @@ Status makeDirs(const std::string& dir, mode_t mode) {
     if (::mkdir(cur.c_str(), mode) != 0 && errno != EEXIST)
       return fail(errnoError("mkdir", cur.string(), errno));
   }
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) return fail(errnoError("stat", dir, errno));
   if (!S_ISDIR(st.st_mode)) return fail(errnoError("mkdir", dir, ENOTDIR));
   return {};

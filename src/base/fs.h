@@ -1,8 +1,9 @@
 // File-system helpers shared by the modules that own folders.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 #include "base/error.h"
 

@@ -26,7 +26,8 @@ Result<size_t> StringReader::read(std::span<char> buf) {
   return n;
 }
 
-Pipe::Pipe(size_t capacity, Context ctx) : ring_(std::max<size_t>(capacity, 1)), ctx_(std::move(ctx)) {}
+Pipe::Pipe(size_t capacity, Context ctx)
+    : ring_(std::max<size_t>(capacity, 1)), ctx_(std::move(ctx)) {}
 
 Status Pipe::write(std::span<const char> data) {
   DoneWaker waker(ctx_, mu_, cv_);

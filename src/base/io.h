@@ -66,12 +66,12 @@ class Pipe {
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  std::vector<char> ring_;               // guarded by mu_
-  size_t head_ = 0;                      // guarded by mu_
-  size_t size_ = 0;                      // guarded by mu_
-  bool writeClosed_ = false;             // guarded by mu_
-  std::optional<Error> writeErr_;        // guarded by mu_
-  bool readClosed_ = false;              // guarded by mu_
+  std::vector<char> ring_;         // guarded by mu_
+  size_t head_ = 0;                // guarded by mu_
+  size_t size_ = 0;                // guarded by mu_
+  bool writeClosed_ = false;       // guarded by mu_
+  std::optional<Error> writeErr_;  // guarded by mu_
+  bool readClosed_ = false;        // guarded by mu_
   Context ctx_;
 };
 

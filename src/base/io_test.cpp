@@ -1,8 +1,8 @@
 #include "base/io.h"
 
-#include <gtest/gtest.h>
-
 #include <thread>
+
+#include <gtest/gtest.h>
 
 namespace tavrix {
 namespace {

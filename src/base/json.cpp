@@ -13,14 +13,18 @@ std::string marshalJSON(const json& j, int indent) {
   out.reserve(raw.size());
   for (size_t i = 0; i < raw.size(); i++) {
     char c = raw[i];
-    if (c == '<') out += "\\u003c";
-    else if (c == '>') out += "\\u003e";
-    else if (c == '&') out += "\\u0026";
+    if (c == '<')
+      out += "\\u003c";
+    else if (c == '>')
+      out += "\\u003e";
+    else if (c == '&')
+      out += "\\u0026";
     else if (c == '\xe2' && i + 2 < raw.size() && raw[i + 1] == '\x80' &&
              (raw[i + 2] == '\xa8' || raw[i + 2] == '\xa9')) {
       out += raw[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
       i += 2;
-    } else out += c;
+    } else
+      out += c;
   }
   return out;
 }
@@ -79,8 +83,10 @@ void JsonFields::fail(std::string_view key, std::string_view want, const json& g
 
 void JsonFields::str(std::string_view key, std::string& out) {
   if (const json* v = lookup(key)) {
-    if (v->is_string()) out = v->get<std::string>();
-    else fail(key, "string", *v);
+    if (v->is_string())
+      out = v->get<std::string>();
+    else
+      fail(key, "string", *v);
   }
 }
 
@@ -114,8 +120,8 @@ void JsonFields::integer(std::string_view key, int& out) {
   integer(key, wide);
   if (err_) return;
   if (wide < INT32_MIN || wide > INT32_MAX) {
-    err_ = errorf("json: cannot unmarshal number {} into field {}.{} of type int", wide, record_,
-                  key);
+    err_ =
+        errorf("json: cannot unmarshal number {} into field {}.{} of type int", wide, record_, key);
     return;
   }
   out = static_cast<int>(wide);
@@ -123,15 +129,19 @@ void JsonFields::integer(std::string_view key, int& out) {
 
 void JsonFields::number(std::string_view key, double& out) {
   if (const json* v = lookup(key)) {
-    if (v->is_number()) out = v->get<double>();
-    else fail(key, "float64", *v);
+    if (v->is_number())
+      out = v->get<double>();
+    else
+      fail(key, "float64", *v);
   }
 }
 
 void JsonFields::boolean(std::string_view key, bool& out) {
   if (const json* v = lookup(key)) {
-    if (v->is_boolean()) out = v->get<bool>();
-    else fail(key, "bool", *v);
+    if (v->is_boolean())
+      out = v->get<bool>();
+    else
+      fail(key, "bool", *v);
   }
 }
 

@@ -9,9 +9,11 @@ TEST(Json, MarshalKeepsOrderAndEscapesHtml) {
   json j;
   j["serverUrl"] = "https://a.example/?x=<1>&y";
   j["tallyPort"] = 9000;
-  EXPECT_EQ(marshalJSON(j), R"({"serverUrl":"https://a.example/?x=\u003c1\u003e\u0026y","tallyPort":9000})");
+  EXPECT_EQ(marshalJSON(j),
+            R"({"serverUrl":"https://a.example/?x=\u003c1\u003e\u0026y","tallyPort":9000})");
   EXPECT_EQ(marshalJSON(j, 2),
-            "{\n  \"serverUrl\": \"https://a.example/?x=\\u003c1\\u003e\\u0026y\",\n  \"tallyPort\": 9000\n}");
+            "{\n  \"serverUrl\": \"https://a.example/?x=\\u003c1\\u003e\\u0026y\",\n  "
+            "\"tallyPort\": 9000\n}");
   EXPECT_EQ(marshalJSON(json::object(), 2), "{}");
   EXPECT_EQ(marshalJSON(json("\xe2\x80\xa8")), R"("\u2028")");
 }

@@ -9,11 +9,15 @@ struct Sha256::Ctx {
   ~Ctx() { EVP_MD_CTX_free(md); }
 };
 
-Sha256::Sha256() : ctx_(std::make_unique<Ctx>()) { EVP_DigestInit_ex(ctx_->md, EVP_sha256(), nullptr); }
+Sha256::Sha256() : ctx_(std::make_unique<Ctx>()) {
+  EVP_DigestInit_ex(ctx_->md, EVP_sha256(), nullptr);
+}
 
 Sha256::~Sha256() = default;
 
-void Sha256::update(std::span<const char> data) { EVP_DigestUpdate(ctx_->md, data.data(), data.size()); }
+void Sha256::update(std::span<const char> data) {
+  EVP_DigestUpdate(ctx_->md, data.data(), data.size());
+}
 
 std::string Sha256::hexDigest() {
   unsigned char sum[EVP_MAX_MD_SIZE];

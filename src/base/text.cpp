@@ -14,8 +14,7 @@ bool isPrint(char32_t r) {
   if (r < 0x7f) return true;
   if (r >= 0x80 && r <= 0xa0) return false;
   if (r == 0xad || r == 0x1680 || r == 0x3000 || r == 0xfeff) return false;
-  if ((r >= 0x2000 && r <= 0x200f) || (r >= 0x2028 && r <= 0x202f) ||
-      (r >= 0x205f && r <= 0x206f))
+  if ((r >= 0x2000 && r <= 0x200f) || (r >= 0x2028 && r <= 0x202f) || (r >= 0x205f && r <= 0x206f))
     return false;
   if (r >= 0xd800 && r <= 0xf8ff) return false;  // surrogates, private use
   if (r >= 0xfff9 && r <= 0xfffb) return false;
@@ -26,18 +25,27 @@ bool isPrint(char32_t r) {
 
 bool isSpace(char32_t r) {
   switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xa0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202f: case 0x205f: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200a;
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xa0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202f:
+    case 0x205f:
+    case 0x3000: return true;
+    default: return r >= 0x2000 && r <= 0x200a;
   }
 }
 
 bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '_' || c == '.' || c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.' || c == '~';
 }
 
 void appendPercent(std::string& out, unsigned char c) {
@@ -120,9 +128,12 @@ std::string quote(std::string_view s) {
         case '\t': out += "\\t"; break;
         case '\v': out += "\\v"; break;
         default:
-          if (r < ' ' || r == 0x7f) out += fmt::format("\\x{:02x}", static_cast<unsigned>(r));
-          else if (r < 0x10000) out += fmt::format("\\u{:04x}", static_cast<unsigned>(r));
-          else out += fmt::format("\\U{:08x}", static_cast<unsigned>(r));
+          if (r < ' ' || r == 0x7f)
+            out += fmt::format("\\x{:02x}", static_cast<unsigned>(r));
+          else if (r < 0x10000)
+            out += fmt::format("\\u{:04x}", static_cast<unsigned>(r));
+          else
+            out += fmt::format("\\U{:08x}", static_cast<unsigned>(r));
       }
     }
   }
@@ -216,8 +227,8 @@ std::string pathEscape(std::string_view s) {
   std::string out;
   for (unsigned char c : s) {
     // Go's PathEscape keeps the sub-delimiters that are legal in a segment.
-    if (unreserved(c) || c == '$' || c == '&' || c == '+' || c == ',' || c == ':' ||
-        c == ';' || c == '=' || c == '@')
+    if (unreserved(c) || c == '$' || c == '&' || c == '+' || c == ',' || c == ':' || c == ';' ||
+        c == '=' || c == '@')
       out += static_cast<char>(c);
     else
       appendPercent(out, c);
@@ -228,9 +239,12 @@ std::string pathEscape(std::string_view s) {
 std::string queryEscape(std::string_view s) {
   std::string out;
   for (unsigned char c : s) {
-    if (unreserved(c)) out += static_cast<char>(c);
-    else if (c == ' ') out += '+';
-    else appendPercent(out, c);
+    if (unreserved(c))
+      out += static_cast<char>(c);
+    else if (c == ' ')
+      out += '+';
+    else
+      appendPercent(out, c);
   }
   return out;
 }

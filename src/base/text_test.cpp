@@ -76,10 +76,12 @@ TEST(Text, EqualFold) {
   } cases[] = {
       {"Acme Traders", "ACME traders", true},
       {"ServerURL", "serverurl", true},
-      {"\xc3\x89lan", "\xc3\xa9LAN", true},             // É / é
-      {"\xce\xa3", "\xcf\x82", true},                   // Σ / ς fold together
-      {"\xe2\x84\xaa", "k", true},                      // Kelvin sign
-      {"stra\xc3\x9f" "e", "strasse", false},          // ß is not simply folded to ss
+      {"\xc3\x89lan", "\xc3\xa9LAN", true},  // É / é
+      {"\xce\xa3", "\xcf\x82", true},        // Σ / ς fold together
+      {"\xe2\x84\xaa", "k", true},           // Kelvin sign
+      {"stra\xc3\x9f"
+       "e",
+       "strasse", false},  // ß is not simply folded to ss
       {"abc", "abcd", false},
       {"", "", true},
   };

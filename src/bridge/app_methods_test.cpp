@@ -1,10 +1,11 @@
 #include "bridge/app_methods.h"
 
-#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
-#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "sim/cloud/cloud_sim.h"
 #include "sim/tally/server.h"
@@ -17,13 +18,34 @@ namespace fs = std::filesystem;
 
 TEST(AppMethods, BindsEveryOperationOfTheApp) {
   std::vector<std::string> want = {
-      "CancelSync",          "CheckForUpdate",        "CheckTallyConnection", "DismissImportFlag",
-      "DismissUpdate",       "DownloadImportCSV",     "GetAppInfo",           "GetAuthStatus",
-      "GetAutoSync",         "GetDayBookCoverage",    "GetPendingUploadCount", "GetServerURL",
-      "GetSyncHistory",      "GetSyncStatus",         "GetTallyConfig",       "ListImports",
-      "ListServerCompanies", "Login",                 "Logout",               "OpenDownloadPage",
-      "QuitForUpdate",       "ResolveCompany",        "SetAutoSync",          "SetAutoSyncInterval",
-      "SetServerURL",        "SetTallyConfig",        "StartDayBookSync",     "StartReceivablesSync",
+      "CancelSync",
+      "CheckForUpdate",
+      "CheckTallyConnection",
+      "DismissImportFlag",
+      "DismissUpdate",
+      "DownloadImportCSV",
+      "GetAppInfo",
+      "GetAuthStatus",
+      "GetAutoSync",
+      "GetDayBookCoverage",
+      "GetPendingUploadCount",
+      "GetServerURL",
+      "GetSyncHistory",
+      "GetSyncStatus",
+      "GetTallyConfig",
+      "ListImports",
+      "ListServerCompanies",
+      "Login",
+      "Logout",
+      "OpenDownloadPage",
+      "QuitForUpdate",
+      "ResolveCompany",
+      "SetAutoSync",
+      "SetAutoSyncInterval",
+      "SetServerURL",
+      "SetTallyConfig",
+      "StartDayBookSync",
+      "StartReceivablesSync",
   };
   EXPECT_EQ(appMethods().names(), want);
 }
@@ -65,7 +87,8 @@ TEST(AppMethods, RunsEndWithTheReceivablesResultInTheirState) {
   fs::remove_all(dir);
   ::unsetenv("TAVRIX_SERVER_URL");
   Date today = Date::today();
-  sim::TallySim tally(sim::CompanyOptions{.from = today.addDays(-20).sysDays(), .to = today.sysDays(), .perDay = 3});
+  sim::TallySim tally(sim::CompanyOptions{
+      .from = today.addDays(-20).sysDays(), .to = today.sysDays(), .perDay = 3});
   ASSERT_FALSE(tally.start().empty());
   auto cloud = cloudsim::CloudSim::create({.demoPassword = "pw"});
   ASSERT_TRUE(cloud);
@@ -87,7 +110,8 @@ TEST(AppMethods, RunsEndWithTheReceivablesResultInTheirState) {
 
   for (const char* method : {"StartReceivablesSync", "StartDayBookSync"}) {
     SCOPED_TRACE(method);
-    json args = std::string(method) == "StartReceivablesSync" ? json::array({company}) : json::array({company, "", ""});
+    json args = std::string(method) == "StartReceivablesSync" ? json::array({company})
+                                                              : json::array({company, "", ""});
     // The slot frees a moment after the last run's final state.
     for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);;) {
       auto started = core.call(method, args);

@@ -41,8 +41,7 @@ struct ArgReader<bool> {
 
 // Integers: the page's numbers are doubles, so a whole float in range counts.
 template <std::integral I>
-  requires(!std::same_as<I, bool>)
-struct ArgReader<I> {
+requires(!std::same_as<I, bool>) struct ArgReader<I> {
   static constexpr const char* kind = "an integer";
   static bool read(const json& v, I& out) {
     if (v.is_number_unsigned()) {

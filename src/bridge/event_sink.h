@@ -29,7 +29,7 @@ class EventSink {
 
  private:
   std::mutex mu_;
-  uint64_t nextID_ = 1;                  // guarded by mu_
+  uint64_t nextID_ = 1;                   // guarded by mu_
   std::map<uint64_t, Handler> handlers_;  // guarded by mu_
 };
 

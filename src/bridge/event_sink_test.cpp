@@ -1,9 +1,9 @@
 #include "bridge/event_sink.h"
 
-#include <gtest/gtest.h>
-
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace tavrix::bridge {
 namespace {
@@ -13,8 +13,10 @@ TEST(EventSink, EverySubscriberSeesOneOrderAndNothingIsReplayed) {
   sink.emit("sync:state", json{{"phase", "before anyone listens"}});
 
   std::vector<std::pair<std::string, int>> seenA, seenB;
-  auto a = sink.subscribe([&](const std::string& n, const json& p) { seenA.emplace_back(n, p["n"].get<int>()); });
-  sink.subscribe([&](const std::string& n, const json& p) { seenB.emplace_back(n, p["n"].get<int>()); });
+  auto a = sink.subscribe(
+      [&](const std::string& n, const json& p) { seenA.emplace_back(n, p["n"].get<int>()); });
+  sink.subscribe(
+      [&](const std::string& n, const json& p) { seenB.emplace_back(n, p["n"].get<int>()); });
 
   // Two emitters at once: each one's events keep their order, and both
   // subscribers see the same interleaving.

@@ -40,12 +40,14 @@ class MethodTable {
 
   template <class R, class... A>
   void bind(std::string name, R (T::*fn)(A...)) {
-    add(std::move(name), [fn](T& obj, auto&&... a) -> R { return (obj.*fn)(a...); },
+    add(
+        std::move(name), [fn](T& obj, auto&&... a) -> R { return (obj.*fn)(a...); },
         static_cast<std::tuple<std::decay_t<A>...>*>(nullptr));
   }
   template <class R, class... A>
   void bind(std::string name, R (T::*fn)(A...) const) {
-    add(std::move(name), [fn](T& obj, auto&&... a) -> R { return (obj.*fn)(a...); },
+    add(
+        std::move(name), [fn](T& obj, auto&&... a) -> R { return (obj.*fn)(a...); },
         static_cast<std::tuple<std::decay_t<A>...>*>(nullptr));
   }
 
@@ -87,10 +89,9 @@ class MethodTable {
     handlers_[std::move(name)] = [method, invoke](T& obj, const json& args) -> Result<json> {
       constexpr std::size_t want = sizeof...(P);
       if (args.size() != want) {
-        return fail(Error::withCause(
-            fmt::format("{} takes {} argument{}, got {}", method, want, want == 1 ? "" : "s",
-                        args.size()),
-            ErrBadArguments));
+        return fail(Error::withCause(fmt::format("{} takes {} argument{}, got {}", method, want,
+                                                 want == 1 ? "" : "s", args.size()),
+                                     ErrBadArguments));
       }
       return invokeWith<P...>(obj, invoke, method, args, std::index_sequence_for<P...>{});
     };
@@ -98,8 +99,7 @@ class MethodTable {
 
   template <class... P, class F, std::size_t... I>
   static Result<json> invokeWith(T& obj, F& invoke, [[maybe_unused]] const std::string& method,
-                                 [[maybe_unused]] const json& args,
-                                 std::index_sequence<I...>) {
+                                 [[maybe_unused]] const json& args, std::index_sequence<I...>) {
     [[maybe_unused]] std::tuple<Result<P>...> read{readArg<P>(method, args, I)...};
     std::optional<Error> bad;
     [[maybe_unused]] auto check = [&bad](const auto& r) {

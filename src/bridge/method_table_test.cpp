@@ -1,10 +1,10 @@
 #include "bridge/method_table.h"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <stdexcept>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace tavrix::bridge {
 namespace {

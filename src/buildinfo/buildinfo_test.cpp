@@ -12,15 +12,23 @@ TEST(BuildInfo, NormalizeAndIsDev) {
     std::string in, norm;
     bool dev;
   } cases[] = {
-      {"0.8.7", "v0.8.7", false},      {"v0.8.7", "v0.8.7", false},
-      {"  1.2.3 \n", "v1.2.3", false}, {"dev", "dev", true},
-      {"local", "local", true},        {"", "", true},
-      {"v1", "v1", false},             {"v1.2", "v1.2", false},
+      {"0.8.7", "v0.8.7", false},
+      {"v0.8.7", "v0.8.7", false},
+      {"  1.2.3 \n", "v1.2.3", false},
+      {"dev", "dev", true},
+      {"local", "local", true},
+      {"", "", true},
+      {"v1", "v1", false},
+      {"v1.2", "v1.2", false},
       {"v1.2.3-rc.1+b.5", "v1.2.3-rc.1+b.5", false},
-      {"v01.2.3", "v01.2.3", true},    {"v1.2.3-01", "v1.2.3-01", true},
-      {"v1.2-rc", "v1.2-rc", true},    {"v1.2.3-", "v1.2.3-", true},
-      {"v1.2.3+", "v1.2.3+", true},    {"v1.2.3.4", "v1.2.3.4", true},
-      {"V1.2.3", "V1.2.3", true},      {"v1.2.3-a_b", "v1.2.3-a_b", true},
+      {"v01.2.3", "v01.2.3", true},
+      {"v1.2.3-01", "v1.2.3-01", true},
+      {"v1.2-rc", "v1.2-rc", true},
+      {"v1.2.3-", "v1.2.3-", true},
+      {"v1.2.3+", "v1.2.3+", true},
+      {"v1.2.3.4", "v1.2.3.4", true},
+      {"V1.2.3", "V1.2.3", true},
+      {"v1.2.3-a_b", "v1.2.3-a_b", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Normalize(c.in), c.norm) << c.in;

@@ -43,9 +43,12 @@ int comparePrerelease(const std::vector<std::string>& a, const std::vector<std::
   for (size_t i = 0; i < a.size() && i < b.size(); i++) {
     bool an = isDigits(a[i]), bn = isDigits(b[i]);
     int c;
-    if (an && bn) c = compareNum(a[i], b[i]);
-    else if (an != bn) c = an ? -1 : 1;  // numeric identifiers rank lower
-    else c = a[i] < b[i] ? -1 : (a[i] > b[i] ? 1 : 0);
+    if (an && bn)
+      c = compareNum(a[i], b[i]);
+    else if (an != bn)
+      c = an ? -1 : 1;  // numeric identifiers rank lower
+    else
+      c = a[i] < b[i] ? -1 : (a[i] > b[i] ? 1 : 0);
     if (c != 0) return c;
   }
   if (a.size() == b.size()) return 0;

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 #include "cloudapi/client.h"
 #include "net/test_server.h"
@@ -26,11 +26,13 @@ TEST(SignIn, TokenPrecedence) {
   for (const Case& tc : cases) {
     net::TestServer ts;
     std::string sentBody;
-    ts.server().Post("/api/auth/sign-in/email", [&](const httplib::Request& req, httplib::Response& res) {
-      sentBody = req.body;
-      if (!tc.headerToken.empty()) res.set_header("set-auth-token", tc.headerToken);
-      res.set_content(fmt::format(R"({{"token":"{}","user":{}}})", tc.bodyToken, kUser), "application/json");
-    });
+    ts.server().Post(
+        "/api/auth/sign-in/email", [&](const httplib::Request& req, httplib::Response& res) {
+          sentBody = req.body;
+          if (!tc.headerToken.empty()) res.set_header("set-auth-token", tc.headerToken);
+          res.set_content(fmt::format(R"({{"token":"{}","user":{}}})", tc.bodyToken, kUser),
+                          "application/json");
+        });
     std::vector<std::string> saved;
     Client c(ts.start(), [&](const std::string& t) { saved.push_back(t); });
     c.SetToken(tc.heldBefore);
@@ -79,14 +81,16 @@ TEST(GetSession, NullAndBadAnswers) {
   EXPECT_FALSE(none->has_value());
 
   answerWith(fmt::format(
-      R"({{"session":{{"expiresAt":"2025-01-31T10:00:00.5+05:30","clientType":"desktop"}},"user":{}}})", kUser));
+      R"({{"session":{{"expiresAt":"2025-01-31T10:00:00.5+05:30","clientType":"desktop"}},"user":{}}})",
+      kUser));
   auto some = c.GetSession();
   ASSERT_TRUE(some && some->has_value());
   EXPECT_EQ((*some)->user.OrganizationID, "org-1");
   EXPECT_EQ((*some)->session.ClientType, "desktop");
 
-  for (std::string bad : {R"({"session":{"expiresAt":"tomorrow"}})", R"({"session":{"expiresAt":"2025-02-30T10:00:00Z"}})",
-                          R"({"user":[]})", "nul"}) {
+  for (std::string bad :
+       {R"({"session":{"expiresAt":"tomorrow"}})",
+        R"({"session":{"expiresAt":"2025-02-30T10:00:00Z"}})", R"({"user":[]})", "nul"}) {
     answerWith(bad);
     auto r = c.GetSession();
     ASSERT_FALSE(r) << bad;
@@ -115,11 +119,13 @@ TEST(SignOut, ClearsTheTokenEvenWhenTheServerFails) {
 }
 
 TEST(RFC3339, Forms) {
-  for (const char* ok : {"2024-03-31T18:05:09Z", "2024-02-29T00:00:00.123456789-08:00", "2024-12-31T23:59:59+14:00"}) {
+  for (const char* ok : {"2024-03-31T18:05:09Z", "2024-02-29T00:00:00.123456789-08:00",
+                         "2024-12-31T23:59:59+14:00"}) {
     EXPECT_TRUE(isRFC3339(ok)) << ok;
   }
-  for (const char* bad : {"", "2024-03-31", "2024-03-31 18:05:09Z", "2023-02-29T00:00:00Z", "2024-03-31T24:00:00Z",
-                          "2024-03-31T18:05:09", "2024-03-31T18:05:09.Z", "2024-03-31T18:05:09+0530"}) {
+  for (const char* bad :
+       {"", "2024-03-31", "2024-03-31 18:05:09Z", "2023-02-29T00:00:00Z", "2024-03-31T24:00:00Z",
+        "2024-03-31T18:05:09", "2024-03-31T18:05:09.Z", "2024-03-31T18:05:09+0530"}) {
     EXPECT_FALSE(isRFC3339(bad)) << bad;
   }
 }

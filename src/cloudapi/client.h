@@ -118,12 +118,14 @@ class Client {
 
   // Import history of a company (all companies when empty), or only the
   // jobs still running when ongoing is set.
-  Result<std::optional<std::vector<ImportJob>>> ListImports(const std::string& companyId, bool ongoing);
+  Result<std::optional<std::vector<ImportJob>>> ListImports(const std::string& companyId,
+                                                            bool ongoing);
   Status DismissImportFlag(const std::string& jobId);
   Status MarkRefetchDone(const std::string& refetchId);
   // Streams a job's "missing-parties" or "report" CSV file into out, up to
   // 16 MiB; returns the bytes written.
-  Result<int64_t> DownloadImportCSV(const std::string& jobId, const std::string& kind, FileWriter& out);
+  Result<int64_t> DownloadImportCSV(const std::string& jobId, const std::string& kind,
+                                    FileWriter& out);
 
   // --- receivables (receivables.cpp) ---
 
@@ -184,8 +186,9 @@ class Client {
   Status pollImportJob(const Context& ctx, const std::string& jobId, const JobCallback& onJob);
   // POSTs source gzip-compressed with a 600-second limit; returns the
   // answer's "data" value, or an error worded with decodeWhat.
-  Result<json> postCompressed(const Context& ctx, const std::string& path, std::string_view contentType,
-                              Reader& source, std::string_view decodeWhat);
+  Result<json> postCompressed(const Context& ctx, const std::string& path,
+                              std::string_view contentType, Reader& source,
+                              std::string_view decodeWhat);
   // The receivables uploads: source as XML, the "data" answer.
   Result<json> postXML(const Context& ctx, std::string_view path, const std::string& companyId,
                        const std::string& asOfDate, const std::string& collection,

@@ -1,16 +1,16 @@
 #include "cloudapi/client.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
 
 #include "net/test_server.h"
 
@@ -95,7 +95,8 @@ TEST(Client, CommonHeadersAndAuthorizationOnlyWithAToken) {
   EXPECT_EQ(seen.headers.find("Content-Type")->second, "application/json");
   EXPECT_EQ(seen.body, R"({"name":"A \u0026 B"})");
 
-  auto raw = c.newRawRequest(Context::background(), "POST", "/api/x", "", std::make_unique<StringReader>("x"));
+  auto raw = c.newRawRequest(Context::background(), "POST", "/api/x", "",
+                             std::make_unique<StringReader>("x"));
   ASSERT_TRUE(raw);
   net::Client http;
   auto resp = c.sendRaw(http, std::move(*raw));
@@ -137,7 +138,8 @@ TEST(Client, CapturesTokensFromEveryAnswer) {
   };
   for (const Case& tc : cases) {
     std::string answer = fmt::format(
-        "HTTP/1.1 {}\r\n{}Content-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{{}}",
+        "HTTP/1.1 {}\r\n{}Content-Type: application/json\r\nContent-Length: 2\r\nConnection: "
+        "close\r\n\r\n{{}}",
         statusLine(tc.status), tc.headerLine);
     CannedServer srv(answer);
     std::vector<std::string> saved;
@@ -155,7 +157,8 @@ TEST(Client, CapturesTokensFromEveryAnswer) {
 }
 
 TEST(Client, OnTokenRunsOutsideTheTokenLock) {
-  CannedServer srv("HTTP/1.1 200 OK\r\nset-auth-token: t2\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+  CannedServer srv(
+      "HTTP/1.1 200 OK\r\nset-auth-token: t2\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
   std::string seenInside;
   Client* self = nullptr;
   Client c(srv.url(), [&](const std::string&) { seenInside = self->Token(); });
@@ -172,8 +175,8 @@ TEST(Client, ErrorAnswersOnBothPaths) {
     std::string viaDo, viaRaw, code;
   };
   const Case cases[] = {
-      {400, R"({"message":"Invalid email or password","code":"INVALID"})", "Invalid email or password",
-       "Invalid email or password", "INVALID"},
+      {400, R"({"message":"Invalid email or password","code":"INVALID"})",
+       "Invalid email or password", "Invalid email or password", "INVALID"},
       {400, R"({"error":"only error"})", "server returned 400 Bad Request", "only error", ""},
       {409, R"({"message":"m","error":"e"})", "m", "m", ""},
       {502, "<html><body>Bad gateway</body></html>", "server returned 502 Bad Gateway",
@@ -236,7 +239,8 @@ TEST(Client, TransportFailuresAreUnreachable) {
 
 TEST(Client, SuccessBodiesThatDoNotDecode) {
   net::TestServer ts;
-  ts.server().Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  ts.server().Get("/empty",
+                  [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
   ts.server().Get("/html", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("<html>maintenance</html>", "text/html");
   });
@@ -256,8 +260,9 @@ TEST(Client, SuccessBodiesThatDoNotDecode) {
     return decodeData(j, list);
   });
   ASSERT_FALSE(w);
-  EXPECT_EQ(w.error().text(),
-            "decode response: json: cannot unmarshal number into field TallyCompany.id of type string");
+  EXPECT_EQ(
+      w.error().text(),
+      "decode response: json: cannot unmarshal number into field TallyCompany.id of type string");
 }
 
 // Streams `head` and then filler until `total` bytes or the reader leaves.

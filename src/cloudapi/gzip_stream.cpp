@@ -39,7 +39,8 @@ class GzipStream : public ReadCloser {
   static void compress(Reader& source, Pipe& pipe) {
     z_stream z{};
     // 15 window bits + 16: a gzip header and trailer around deflate data.
-    if (int rc = deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    if (int rc =
+            deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
         rc != Z_OK) {
       pipe.closeWrite(zlibError("init", rc));
       return;
@@ -84,6 +85,8 @@ class GzipStream : public ReadCloser {
 
 }  // namespace
 
-std::unique_ptr<ReadCloser> gzipStream(Reader& source) { return std::make_unique<GzipStream>(source); }
+std::unique_ptr<ReadCloser> gzipStream(Reader& source) {
+  return std::make_unique<GzipStream>(source);
+}
 
 }  // namespace tavrix::cloudapi

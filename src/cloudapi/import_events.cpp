@@ -71,7 +71,8 @@ Result<ImportJob> Client::GetImportJob(const std::string& jobId) {
   return job;
 }
 
-Status Client::StreamImportEvents(const Context& ctx, const std::string& jobId, const JobCallback& onJob) {
+Status Client::StreamImportEvents(const Context& ctx, const std::string& jobId,
+                                  const JobCallback& onJob) {
   const std::string path = "/api/org/tally/day-book/import/" + pathEscape(jobId) + "/events";
   int failed = 0;
   for (;;) {
@@ -86,7 +87,8 @@ Status Client::StreamImportEvents(const Context& ctx, const std::string& jobId, 
   }
 }
 
-Client::StreamAttempt Client::consumeSSE(const Context& ctx, const std::string& path, const JobCallback& onJob) {
+Client::StreamAttempt Client::consumeSSE(const Context& ctx, const std::string& path,
+                                         const JobCallback& onJob) {
   auto r = newRawRequest(ctx, "GET", path, "", nullptr);
   if (!r) return {false, r.error()};
   r->req.setHeader("Accept", "text/event-stream");
@@ -130,7 +132,8 @@ Client::StreamAttempt Client::consumeSSE(const Context& ctx, const std::string& 
   }
 }
 
-Status Client::pollImportJob(const Context& ctx, const std::string& jobId, const JobCallback& onJob) {
+Status Client::pollImportJob(const Context& ctx, const std::string& jobId,
+                             const JobCallback& onJob) {
   for (;;) {
     if (auto st = sleep_(ctx, kPollInterval); !st) return st;
     auto job = GetImportJob(jobId);

@@ -78,8 +78,10 @@ Status fromJSON(const json& j, ImportJob& out) {
   f.str("syncRunId", out.SyncRunID);
   if (const json* v = f.raw("summary"); v != nullptr && !err) {
     ImportJobSummary s;
-    if (auto st = fromJSON(*v, s); !st) err = st.error();
-    else out.Summary = std::move(s);
+    if (auto st = fromJSON(*v, s); !st)
+      err = st.error();
+    else
+      out.Summary = std::move(s);
   }
   f.str("createdAt", out.CreatedAt);
   f.str("updatedAt", out.UpdatedAt);

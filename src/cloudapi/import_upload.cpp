@@ -27,8 +27,8 @@ Result<json> Client::postCompressed(const Context& ctx, const std::string& path,
 }
 
 Result<ImportStart> Client::UploadDayBookImport(const Context& ctx, const std::string& companyId,
-                                                const std::string& fileName, Reader& source, bool force,
-                                                const std::string& runId) {
+                                                const std::string& fileName, Reader& source,
+                                                bool force, const std::string& runId) {
   std::multimap<std::string, std::string> q{
       {"companyId", companyId}, {"fileName", fileName}, {"source", "agent"}};
   if (force) q.emplace("force", "true");
@@ -38,7 +38,8 @@ Result<ImportStart> Client::UploadDayBookImport(const Context& ctx, const std::s
                              "application/octet-stream", source, "decode import response");
   if (!body) return fail(body.error());
   ImportStart start;
-  if (auto st = decodeData(*body, start); !st) return fail(wrap("decode import response", st.error()));
+  if (auto st = decodeData(*body, start); !st)
+    return fail(wrap("decode import response", st.error()));
   return start;
 }
 

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
 #include <zlib.h>
+
+#include <gtest/gtest.h>
 
 #include "cloudapi/client.h"
 #include "net/test_server.h"
@@ -11,8 +12,8 @@ namespace {
 std::string dayBookLike(size_t vouchers) {
   std::string s;
   for (size_t i = 0; i < vouchers; i++) {
-    s += "<VOUCHER><GUID>g-" + std::to_string(i * 7919 % 100003) + "</GUID><AMOUNT>" + std::to_string(i * 31) +
-         ".00</AMOUNT></VOUCHER>\r\n";
+    s += "<VOUCHER><GUID>g-" + std::to_string(i * 7919 % 100003) + "</GUID><AMOUNT>" +
+         std::to_string(i * 31) + ".00</AMOUNT></VOUCHER>\r\n";
   }
   return s;
 }
@@ -93,20 +94,26 @@ struct Captured {
 class UploadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ts_.server().Post("/api/org/tally/day-book/import", [this](const httplib::Request& req, httplib::Response& res) {
-      // The server library has already undone the gzip encoding.
-      got_ = {req.target, req.body, req.get_header_value("Content-Type"), req.get_header_value("Content-Encoding"),
-              req.get_header_value("Transfer-Encoding"), req.get_header_value("Content-Length")};
-      res.status = status_;
-      res.set_content(answer_, "application/json");
-    });
+    ts_.server().Post("/api/org/tally/day-book/import",
+                      [this](const httplib::Request& req, httplib::Response& res) {
+                        // The server library has already undone the gzip encoding.
+                        got_ = {req.target,
+                                req.body,
+                                req.get_header_value("Content-Type"),
+                                req.get_header_value("Content-Encoding"),
+                                req.get_header_value("Transfer-Encoding"),
+                                req.get_header_value("Content-Length")};
+                        res.status = status_;
+                        res.set_content(answer_, "application/json");
+                      });
     url_ = ts_.start();
   }
   net::TestServer ts_;
   std::string url_;
   Captured got_;
   int status_ = 202;
-  std::string answer_ = R"({"data":{"jobId":"job-1","status":"pending","reused":false,"workerOnline":true}})";
+  std::string answer_ =
+      R"({"data":{"jobId":"job-1","status":"pending","reused":false,"workerOnline":true}})";
 };
 
 TEST_F(UploadTest, QueryHeadersAndStreamedBody) {
@@ -117,14 +124,16 @@ TEST_F(UploadTest, QueryHeadersAndStreamedBody) {
   };
   const Case cases[] = {
       {false, "", "companyId=c%2F1&fileName=daybook-2024-04-01-2024-04-30.xml&source=agent"},
-      {true, "run-1 x", "companyId=c%2F1&fileName=daybook-2024-04-01-2024-04-30.xml&force=true&runId=run-1+x&source=agent"},
+      {true, "run-1 x",
+       "companyId=c%2F1&fileName=daybook-2024-04-01-2024-04-30.xml&force=true&runId=run-1+x&source="
+       "agent"},
   };
   Client c(url_);
   std::string src = dayBookLike(40000);
   for (const Case& tc : cases) {
     StringReader in(src);
-    auto r = c.UploadDayBookImport(Context::background(), "c/1", "daybook-2024-04-01-2024-04-30.xml", in, tc.force,
-                                   tc.runId);
+    auto r = c.UploadDayBookImport(Context::background(), "c/1",
+                                   "daybook-2024-04-01-2024-04-30.xml", in, tc.force, tc.runId);
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(r->JobID, "job-1");
     EXPECT_TRUE(r->WorkerOnline);

@@ -13,7 +13,8 @@ constexpr size_t kMaxCSVBytes = 16 << 20;
 
 }  // namespace
 
-Result<std::optional<std::vector<ImportJob>>> Client::ListImports(const std::string& companyId, bool ongoing) {
+Result<std::optional<std::vector<ImportJob>>> Client::ListImports(const std::string& companyId,
+                                                                  bool ongoing) {
   std::multimap<std::string, std::string> q;
   if (!companyId.empty()) q.emplace("companyId", companyId);
   if (ongoing) q.emplace("ongoing", "true");
@@ -35,15 +36,17 @@ Status Client::DismissImportFlag(const std::string& jobId) {
 
 Status Client::MarkRefetchDone(const std::string& refetchId) {
   json empty = json::object();
-  auto body = doJSON("POST", "/api/org/tally/day-book/refetch/" + pathEscape(refetchId) + "/done", &empty);
+  auto body =
+      doJSON("POST", "/api/org/tally/day-book/refetch/" + pathEscape(refetchId) + "/done", &empty);
   if (!body) return fail(body.error());
   return {};
 }
 
-Result<int64_t> Client::DownloadImportCSV(const std::string& jobId, const std::string& kind, FileWriter& out) {
+Result<int64_t> Client::DownloadImportCSV(const std::string& jobId, const std::string& kind,
+                                          FileWriter& out) {
   // The kind goes in as given: the application checks it before calling.
-  auto r = newRawRequest(Context::background(), "GET", kImportPath + pathEscape(jobId) + "/" + kind + ".csv",
-                         "", nullptr);
+  auto r = newRawRequest(Context::background(), "GET",
+                         kImportPath + pathEscape(jobId) + "/" + kind + ".csv", "", nullptr);
   if (!r) return fail(r.error());
   auto resp = sendRaw(http_, std::move(*r));
   if (!resp) return fail(resp.error());

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "cloudapi/client.h"
 #include "net/test_server.h"
@@ -55,7 +55,8 @@ class ImportsTest : public ::testing::Test {
 };
 
 TEST_F(ImportsTest, ListImportsQuery) {
-  answer_ = R"({"data":[{"id":"j2","status":"pending"},{"id":"j1","status":"done","flagged":true}]})";
+  answer_ =
+      R"({"data":[{"id":"j2","status":"pending"},{"id":"j1","status":"done","flagged":true}]})";
   auto all = client_->ListImports("", false);
   ASSERT_TRUE(all) << all.error().text();
   ASSERT_EQ((*all)->size(), 2u);

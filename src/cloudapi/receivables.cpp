@@ -6,8 +6,8 @@ namespace tavrix::cloudapi {
 
 namespace {
 
-constexpr size_t kMaxDetail = 4000;      // code points
-constexpr size_t kMaxStepError = 2000;   // code points
+constexpr size_t kMaxDetail = 4000;     // code points
+constexpr size_t kMaxStepError = 2000;  // code points
 constexpr size_t kMaxSteps = 20;
 
 constexpr std::string_view kDecodeWhat = "decode receivables response";
@@ -30,34 +30,38 @@ Result<T> decodeResult(const Result<json>& body) {
 
 }  // namespace
 
-Result<json> Client::postXML(const Context& ctx, std::string_view path, const std::string& companyId,
-                             const std::string& asOfDate, const std::string& collection,
-                             const std::string& runId, Reader& source) {
+Result<json> Client::postXML(const Context& ctx, std::string_view path,
+                             const std::string& companyId, const std::string& asOfDate,
+                             const std::string& collection, const std::string& runId,
+                             Reader& source) {
   std::multimap<std::string, std::string> q{{"companyId", companyId}};
   if (!asOfDate.empty()) q.emplace("asOfDate", asOfDate);
   if (!collection.empty()) q.emplace("collection", collection);
   if (!runId.empty()) q.emplace("runId", runId);
-  return postCompressed(ctx, std::string(path) + "?" + encodeQuery(q), "application/xml", source, kDecodeWhat);
+  return postCompressed(ctx, std::string(path) + "?" + encodeQuery(q), "application/xml", source,
+                        kDecodeWhat);
 }
 
-Result<LedgerImportResult> Client::UploadDebtorLedgers(const Context& ctx, const std::string& companyId,
+Result<LedgerImportResult> Client::UploadDebtorLedgers(const Context& ctx,
+                                                       const std::string& companyId,
                                                        const std::string& asOfDate,
                                                        const std::string& collection,
                                                        const std::string& runId, Reader& source) {
-  return decodeResult<LedgerImportResult>(
-      postXML(ctx, "/api/dso/ingest/debtor-ledgers", companyId, asOfDate, collection, runId, source));
+  return decodeResult<LedgerImportResult>(postXML(ctx, "/api/dso/ingest/debtor-ledgers", companyId,
+                                                  asOfDate, collection, runId, source));
 }
 
-Result<BillsImportResult> Client::UploadBillsOutstanding(const Context& ctx, const std::string& companyId,
-                                                         const std::string& asOfDate, const std::string& runId,
-                                                         Reader& source) {
+Result<BillsImportResult> Client::UploadBillsOutstanding(const Context& ctx,
+                                                         const std::string& companyId,
+                                                         const std::string& asOfDate,
+                                                         const std::string& runId, Reader& source) {
   return decodeResult<BillsImportResult>(
       postXML(ctx, "/api/dso/ingest/bills-outstanding", companyId, asOfDate, "", runId, source));
 }
 
 Result<ReconcileResult> Client::UploadDebtorGroups(const Context& ctx, const std::string& companyId,
-                                                   const std::string& asOfDate, const std::string& runId,
-                                                   Reader& source) {
+                                                   const std::string& asOfDate,
+                                                   const std::string& runId, Reader& source) {
   return decodeResult<ReconcileResult>(
       postXML(ctx, "/api/dso/ingest/debtor-groups", companyId, asOfDate, "", runId, source));
 }

@@ -32,7 +32,8 @@ TEST_F(ReceivablesTest, UploadsQueryAndDecode) {
   const std::string xml = "<ENVELOPE><LEDGER NAME=\"A\"/></ENVELOPE>";
   auto ctx = Context::background();
 
-  answer_ = R"({"data":{"total":3,"matched":2,"unmapped":1,"unmappedNames":["Z"],"arTotal":"-100.00"}})";
+  answer_ =
+      R"({"data":{"total":3,"matched":2,"unmapped":1,"unmappedNames":["Z"],"arTotal":"-100.00"}})";
   StringReader l(xml);
   auto ledgers = client_->UploadDebtorLedgers(ctx, "c1", "2024-05-01", "debtors", "", l);
   ASSERT_TRUE(ledgers) << ledgers.error().text();
@@ -56,8 +57,10 @@ TEST_F(ReceivablesTest, UploadsQueryAndDecode) {
   EXPECT_EQ(json(*rec)["tallyGroupTotal"], nullptr);
 
   ASSERT_EQ(seen_.size(), 3u);
-  EXPECT_EQ(seen_[0].target, "/api/dso/ingest/debtor-ledgers?asOfDate=2024-05-01&collection=debtors&companyId=c1");
-  EXPECT_EQ(seen_[1].target, "/api/dso/ingest/bills-outstanding?asOfDate=2024-05-01&companyId=c1&runId=run-1");
+  EXPECT_EQ(seen_[0].target,
+            "/api/dso/ingest/debtor-ledgers?asOfDate=2024-05-01&collection=debtors&companyId=c1");
+  EXPECT_EQ(seen_[1].target,
+            "/api/dso/ingest/bills-outstanding?asOfDate=2024-05-01&companyId=c1&runId=run-1");
   EXPECT_EQ(seen_[2].target, "/api/dso/ingest/debtor-groups?companyId=c1");
   for (const Seen& s : seen_) {
     EXPECT_EQ(s.body, xml) << "sent gzip-compressed and whole";
@@ -107,20 +110,25 @@ TEST_F(ReceivablesTest, RunReportTruncatesAndOmitsEmpty) {
   EXPECT_EQ(seen_[0].encoding, "") << "not compressed";
   auto j = parseJSON(seen_[0].body);
   ASSERT_TRUE(j);
-  EXPECT_EQ((*j)["detail"].get<std::string>(), detail.substr(0, 8000)) << "4000 characters, not bytes";
+  EXPECT_EQ((*j)["detail"].get<std::string>(), detail.substr(0, 8000))
+      << "4000 characters, not bytes";
   ASSERT_EQ((*j)["steps"].size(), 20u);
   EXPECT_EQ((*j)["steps"][0]["step"], "s6");
   EXPECT_EQ(marshalJSON((*j)["steps"][1]), R"({"step":"s7"})") << "a zero step is its name alone";
   EXPECT_EQ(marshalJSON((*j)["steps"][19]),
-            R"({"step":"s25","exportBytes":1234,"httpStatus":500,"retried":true,"error":")" + std::string(2000, 'e') +
-                R"("})");
+            R"({"step":"s25","exportBytes":1234,"httpStatus":500,"retried":true,"error":")" +
+                std::string(2000, 'e') + R"("})");
   EXPECT_EQ(rep.Steps.size(), 25u) << "the caller's report is left alone";
 
   // Key order and omission of the top level.
-  ReceivablesRunReport start{.CompanyID = "c1", .RunID = "", .Phase = "start", .AgentVersion = "v0.8.7",
+  ReceivablesRunReport start{.CompanyID = "c1",
+                             .RunID = "",
+                             .Phase = "start",
+                             .AgentVersion = "v0.8.7",
                              .WindowFrom = "1990-01-01"};
-  EXPECT_EQ(marshalJSON(json(start)),
-            R"({"companyId":"c1","runId":"","phase":"start","agentVersion":"v0.8.7","windowFrom":"1990-01-01"})");
+  EXPECT_EQ(
+      marshalJSON(json(start)),
+      R"({"companyId":"c1","runId":"","phase":"start","agentVersion":"v0.8.7","windowFrom":"1990-01-01"})");
 
   status_ = 400;
   answer_ = R"({"message":"bad phase"})";

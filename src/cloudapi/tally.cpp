@@ -25,15 +25,17 @@ Result<TallyCompany> Client::CreateCompany(const std::string& name) {
 
 Result<DayBookCoverage> Client::GetDayBookCoverage(const std::string& companyId) {
   DayBookCoverage cov;
-  auto body = doJSON("GET", "/api/org/tally/day-book/coverage?" + encodeQuery({{"companyId", companyId}}),
-                     nullptr, [&](const json& j) { return decodeData(j, cov); });
+  auto body =
+      doJSON("GET", "/api/org/tally/day-book/coverage?" + encodeQuery({{"companyId", companyId}}),
+             nullptr, [&](const json& j) { return decodeData(j, cov); });
   if (!body) return fail(body.error());
   return cov;
 }
 
 Error closedBookError(const std::string& serverName) {
   return errorf(
-      "{} is a closed prior-year book in Tavrix. Open your current company in Tally, then sync again.",
+      "{} is a closed prior-year book in Tavrix. Open your current company in Tally, then sync "
+      "again.",
       quote(serverName));
 }
 

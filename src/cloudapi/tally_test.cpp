@@ -8,11 +8,9 @@ namespace {
 
 TEST(MatchServerCompany, Rules) {
   const std::vector<TallyCompany> list = {
-      {"c1", "Alpha Traders", ""},
-      {"c2", "  ÉCOLE Supplies ", "historical"},
-      {"c3", "école supplies", ""},
-      {"c4", "Kelvin Ltd", ""},  // "K" folds with the Kelvin sign
-      {"c5", "Beta", "Historical"},  // only the exact role is closed
+      {"c1", "Alpha Traders", ""},  {"c2", "  ÉCOLE Supplies ", "historical"},
+      {"c3", "école supplies", ""}, {"c4", "Kelvin Ltd", ""},  // "K" folds with the Kelvin sign
+      {"c5", "Beta", "Historical"},                            // only the exact role is closed
   };
   struct Case {
     std::string tallyName;
@@ -22,7 +20,8 @@ TEST(MatchServerCompany, Rules) {
   const Case cases[] = {
       {"  alpha TRADERS\t", "c1", ""},
       {"École supplies", "",
-       "\"  ÉCOLE Supplies \" is a closed prior-year book in Tavrix. Open your current company in Tally, then sync "
+       "\"  ÉCOLE Supplies \" is a closed prior-year book in Tavrix. Open your current company in "
+       "Tally, then sync "
        "again."},
       {"\u212Aelvin ltd", "c4", ""},
       {"beta", "c5", ""},
@@ -46,21 +45,24 @@ TEST(Companies, ListCreateAndCoverage) {
   std::string createBody, coverageQuery;
   httplib::Params params;
   ts.server().Get("/api/org/tally/companies", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"data":[{"id":"c1","name":"A","role":"historical","extra":1},{"ID":"c2","NAME":"B"}]})",
-                    "application/json");
+    res.set_content(
+        R"({"data":[{"id":"c1","name":"A","role":"historical","extra":1},{"ID":"c2","NAME":"B"}]})",
+        "application/json");
   });
-  ts.server().Post("/api/org/tally/companies", [&](const httplib::Request& req, httplib::Response& res) {
-    createBody = req.body;
-    res.status = 201;
-    res.set_content(R"({"data":{"id":"c9","name":"New Co"}})", "application/json");
-  });
-  ts.server().Get("/api/org/tally/day-book/coverage", [&](const httplib::Request& req, httplib::Response& res) {
-    coverageQuery = req.target;
-    params = req.params;
-    res.set_content(R"({"data":{"days":[{"date":"2024-04-01","count":3}],"syncState":null,
+  ts.server().Post("/api/org/tally/companies",
+                   [&](const httplib::Request& req, httplib::Response& res) {
+                     createBody = req.body;
+                     res.status = 201;
+                     res.set_content(R"({"data":{"id":"c9","name":"New Co"}})", "application/json");
+                   });
+  ts.server().Get(
+      "/api/org/tally/day-book/coverage", [&](const httplib::Request& req, httplib::Response& res) {
+        coverageQuery = req.target;
+        params = req.params;
+        res.set_content(R"({"data":{"days":[{"date":"2024-04-01","count":3}],"syncState":null,
       "orgCreatedAt":"2024-01-15","orgName":"Org","refetchRanges":[{"jobId":"r1","from":"2024-04-01","to":"2024-04-30"}]}})",
-                    "application/json");
-  });
+                        "application/json");
+      });
   Client c(ts.start());
 
   auto list = c.ListCompanies();
@@ -96,7 +98,8 @@ TEST(Coverage, DecodingAndEncoding) {
   const Case cases[] = {
       {R"({})", true, false},
       {R"({"receivables":null})", true, false},
-      {R"({"receivables":false,"syncState":{"lastSyncDate":"2024-05-01","lastAlterId":912}})", false, true},
+      {R"({"receivables":false,"syncState":{"lastSyncDate":"2024-05-01","lastAlterId":912}})",
+       false, true},
       {R"({"receivables":true})", true, false},
   };
   for (const Case& tc : cases) {
@@ -106,8 +109,9 @@ TEST(Coverage, DecodingAndEncoding) {
     EXPECT_EQ(cov.SyncState.has_value(), tc.hasSyncState) << tc.body;
   }
   DayBookCoverage empty;
-  EXPECT_EQ(marshalJSON(json(empty)),
-            R"({"days":null,"syncState":null,"orgCreatedAt":"","orgName":"","refetchRanges":null,"receivables":null})")
+  EXPECT_EQ(
+      marshalJSON(json(empty)),
+      R"({"days":null,"syncState":null,"orgCreatedAt":"","orgName":"","refetchRanges":null,"receivables":null})")
       << "lists the server left out reach the page as null";
 
   DayBookCoverage bad;

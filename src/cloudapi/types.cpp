@@ -33,7 +33,8 @@ bool isRFC3339(std::string_view s) {
       s[16] != ':' || !digits(s, 17, 2))
     return false;
   int year = num(s, 0, 4), month = num(s, 5, 2), day = num(s, 8, 2);
-  if (month < 1 || month > 12 || day < 1 || day > static_cast<int>(daysInMonth(year, month))) return false;
+  if (month < 1 || month > 12 || day < 1 || day > static_cast<int>(daysInMonth(year, month)))
+    return false;
   if (num(s, 11, 2) > 23 || num(s, 14, 2) > 59 || num(s, 17, 2) > 59) return false;
   size_t i = 19;
   if (i < s.size() && s[i] == '.') {
@@ -114,8 +115,10 @@ Status fromJSON(const json& j, DayBookCoverage& out) {
   nested(f, "days", out.Days, err);
   if (const json* v = f.raw("syncState"); v != nullptr && !err) {
     DayBookSyncState st;
-    if (auto r = fromJSON(*v, st); !r) err = r.error();
-    else out.SyncState = std::move(st);
+    if (auto r = fromJSON(*v, st); !r)
+      err = r.error();
+    else
+      out.SyncState = std::move(st);
   }
   f.str("orgCreatedAt", out.OrgCreatedAt);
   f.str("orgName", out.OrgName);

@@ -110,7 +110,8 @@ Status fromJSON(const json& j, DayBookCoverage& out);
 template <class T>
 Status fromJSON(const json& j, std::optional<std::vector<T>>& out) {
   if (j.is_null()) return {};
-  if (!j.is_array()) return fail(errorf("json: cannot unmarshal {} into value of type list", jsonKind(j)));
+  if (!j.is_array())
+    return fail(errorf("json: cannot unmarshal {} into value of type list", jsonKind(j)));
   std::vector<T> list;
   list.reserve(j.size());
   for (const json& item : j) {

@@ -16,7 +16,8 @@ constexpr int kLogKeep = 3;
 int runProcess(const std::function<Status(App&)>& runShell, App::Options opts) {
   std::unique_ptr<applog::Writer> writer;
   if (auto dir = store::DefaultConfigDir()) {
-    if (auto w = applog::Writer::open(*dir + "/logs", kLogMaxBytes, kLogKeep)) writer = std::move(*w);
+    if (auto w = applog::Writer::open(*dir + "/logs", kLogMaxBytes, kLogKeep))
+      writer = std::move(*w);
   }
   if (writer) {
     applog::Writer* w = writer.get();

@@ -1,12 +1,12 @@
 #include "net/http.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
 #include <optional>
+
+#include <curl/curl.h>
 
 #include "base/text.h"
 
@@ -61,8 +61,13 @@ class Transfer {
  public:
   // The transfer keeps its own copy of the settings and a share on the
   // connection cache, so its body may outlive the Client that sent it.
-  Transfer(const Context& ctx, TransportOptions opts, Duration timeout, std::shared_ptr<void> share, Request req)
-      : ctx_(ctx), req_(std::move(req)), opts_(std::move(opts)), timeout_(timeout), share_(std::move(share)) {
+  Transfer(const Context& ctx, TransportOptions opts, Duration timeout, std::shared_ptr<void> share,
+           Request req)
+      : ctx_(ctx),
+        req_(std::move(req)),
+        opts_(std::move(opts)),
+        timeout_(timeout),
+        share_(std::move(share)) {
     prefix_ = fmt::format("{} {}", methodName(req_.method), quote(req_.url));
     headerTimeout_ = opts_.responseHeaderTimeout;
   }
@@ -158,7 +163,8 @@ Status Transfer::start() {
   globalInit();
   easy_ = curl_easy_init();
   multi_ = curl_multi_init();
-  if (easy_ == nullptr || multi_ == nullptr) return fail(Error::make(prefix_ + ": cannot create transfer"));
+  if (easy_ == nullptr || multi_ == nullptr)
+    return fail(Error::make(prefix_ + ": cannot create transfer"));
 
   const TransportOptions& o = opts_;
   curl_easy_setopt(easy_, CURLOPT_URL, req_.url.c_str());
@@ -172,7 +178,8 @@ Status Transfer::start() {
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &Transfer::onPrereq);
   curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
-  if (o.connectTimeout.count() > 0) curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, toMillis(o.connectTimeout));
+  if (o.connectTimeout.count() > 0)
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, toMillis(o.connectTimeout));
   if (timeout_.count() > 0) curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, toMillis(timeout_));
   curl_easy_setopt(easy_, CURLOPT_EXPECT_100_TIMEOUT_MS, toMillis(o.expectContinueTimeout));
   if (o.tcpKeepAlive.count() > 0) {
@@ -205,7 +212,8 @@ Status Transfer::start() {
       curl_easy_setopt(easy_, CURLOPT_POST, 1L);
       curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &Transfer::onRead);
       curl_easy_setopt(easy_, CURLOPT_READDATA, this);
-      curl_off_t len = req_.bodyStream ? req_.bodyLength : static_cast<curl_off_t>(req_.body.size());
+      curl_off_t len =
+          req_.bodyStream ? req_.bodyLength : static_cast<curl_off_t>(req_.body.size());
       curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, len);
     }
     if (req_.method != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, req_.method.c_str());
@@ -213,7 +221,8 @@ Status Transfer::start() {
   bodySent_ = !hasBody;
 
   // libcurl would label every POST as a form; send no type unless given.
-  if (findHeader(req_.headers, "Content-Type").empty() && !bodySent_) req_.headers.emplace_back("Content-Type", "");
+  if (findHeader(req_.headers, "Content-Type").empty() && !bodySent_)
+    req_.headers.emplace_back("Content-Type", "");
   for (const auto& [name, value] : req_.headers) {
     // "Name:" drops a header libcurl would add; "Name;" sends it empty.
     std::string line = name + ":" + (value.empty() ? "" : " " + value);
@@ -223,7 +232,8 @@ Status Transfer::start() {
   }
   if (headerList_ != nullptr) curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
 
-  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return fail(Error::make(prefix_ + ": cannot start transfer"));
+  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK)
+    return fail(Error::make(prefix_ + ": cannot start transfer"));
   wake_->multi = multi_;
   ctxCallback_ = ctx_.onDone([w = wake_] {
     std::lock_guard lock(w->mu);
@@ -334,7 +344,8 @@ size_t Transfer::onHeader(char* p, size_t size, size_t n, void* self) {
     size_t sp = line.find(' ');
     if (sp != std::string_view::npos) {
       int code = 0;
-      for (size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) code = code * 10 + (line[i] - '0');
+      for (size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+        code = code * 10 + (line[i] - '0');
       t->status = code;
     }
   } else if (line.empty()) {
@@ -343,7 +354,8 @@ size_t Transfer::onHeader(char* p, size_t size, size_t n, void* self) {
                     !findHeader(t->headers, "Location").empty();
     if (!interim && !redirect && t->status != 0) t->headersDone_ = true;
   } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
-    t->headers.emplace_back(std::string(line.substr(0, colon)), std::string(trimSpace(line.substr(colon + 1))));
+    t->headers.emplace_back(std::string(line.substr(0, colon)),
+                            std::string(trimSpace(line.substr(colon + 1))));
   }
   return len;
 }
@@ -364,7 +376,8 @@ size_t Transfer::onRead(char* p, size_t size, size_t n, void* self) {
     std::memcpy(out.data(), t->req_.body.data() + t->bodyOff_, got);
   }
   t->bodyOff_ += got;
-  int64_t length = t->req_.bodyStream ? t->req_.bodyLength : static_cast<int64_t>(t->req_.body.size());
+  int64_t length =
+      t->req_.bodyStream ? t->req_.bodyLength : static_cast<int64_t>(t->req_.body.size());
   bool complete = got == 0 || (length >= 0 && t->bodyOff_ >= static_cast<uint64_t>(length));
   if (complete && !t->bodySent_) {
     // The response-header clock starts once the whole request is out.
@@ -406,9 +419,11 @@ Result<Request> Request::make(std::string method, std::string url) {
     curl_free(s);
   }
   curl_url_cleanup(u);
-  if (rc != CURLUE_OK) return fail(errorf("parse {}: {}", quote(url), lowerFirst(curl_url_strerror(rc))));
+  if (rc != CURLUE_OK)
+    return fail(errorf("parse {}: {}", quote(url), lowerFirst(curl_url_strerror(rc))));
   if (scheme != "http" && scheme != "https") {
-    return fail(errorf("{} {}: unsupported protocol scheme {}", methodName(method), quote(url), quote(scheme)));
+    return fail(errorf("{} {}: unsupported protocol scheme {}", methodName(method), quote(url),
+                       quote(scheme)));
   }
   Request r;
   r.method = std::move(method);
@@ -444,7 +459,8 @@ struct Client::Shared {
   }
 };
 
-Client::Client(TransportOptions opts, Duration timeout) : opts_(std::move(opts)), timeout_(timeout) {
+Client::Client(TransportOptions opts, Duration timeout)
+    : opts_(std::move(opts)), timeout_(timeout) {
   globalInit();
   if (opts_.reuseConnections) {
     shared_ = std::make_shared<Shared>();

@@ -35,11 +35,11 @@ struct TransportOptions {
   Duration connectTimeout = 30s;
   Duration responseHeaderTimeout{0};  // 0: no limit
   Duration expectContinueTimeout = 1s;
-  Duration tcpKeepAlive{0};           // probe interval; 0: no keep-alive probes
-  bool reuseConnections = true;       // false: one TCP connection per request
-  bool useProxy = false;              // true: honour the proxy environment variables
+  Duration tcpKeepAlive{0};      // probe interval; 0: no keep-alive probes
+  bool reuseConnections = true;  // false: one TCP connection per request
+  bool useProxy = false;         // true: honour the proxy environment variables
   bool followRedirects = false;
-  std::string userAgent;              // empty: libcurl sends none
+  std::string userAgent;  // empty: libcurl sends none
 };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;

@@ -1,10 +1,10 @@
 #include "net/http.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <set>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "net/test_server.h"
 
@@ -36,7 +36,8 @@ TEST(Request, MakeRejectsURLsThatCannotBeSent) {
   EXPECT_TRUE(Request::make("GET", "http://localhost:9000/").has_value());
   auto spaced = Request::make("GET", "http://my host:9000/");
   ASSERT_FALSE(spaced.has_value());
-  EXPECT_TRUE(spaced.error().text().starts_with("parse \"http://my host:9000/\": ")) << spaced.error().text();
+  EXPECT_TRUE(spaced.error().text().starts_with("parse \"http://my host:9000/\": "))
+      << spaced.error().text();
   auto ftp = Request::make("GET", "ftp://x/");
   ASSERT_FALSE(ftp.has_value());
   EXPECT_EQ(ftp.error().text(), "Get \"ftp://x/\": unsupported protocol scheme \"ftp\"");
@@ -86,13 +87,15 @@ TEST(Client, StreamsALargeAnswerInSmallReads) {
   TestServer ts;
   constexpr size_t kSize = 24 << 20;
   ts.server().Get("/big", [](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
-      std::string block(256 * 1024, '\0');
-      for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((offset + i) * 31 % 251);
-      sink.write(block.data(), block.size());
-      if (offset + block.size() >= kSize) sink.done();
-      return true;
-    });
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [](size_t offset, httplib::DataSink& sink) {
+                                       std::string block(256 * 1024, '\0');
+                                       for (size_t i = 0; i < block.size(); ++i)
+                                         block[i] = static_cast<char>((offset + i) * 31 % 251);
+                                       sink.write(block.data(), block.size());
+                                       if (offset + block.size() >= kSize) sink.done();
+                                       return true;
+                                     });
   });
   std::string base = ts.start();
   Client c;
@@ -105,7 +108,8 @@ TEST(Client, StreamsALargeAnswerInSmallReads) {
     auto n = resp->body->read(buf);
     ASSERT_TRUE(n.has_value()) << n.error().text();
     if (*n == 0) break;
-    for (size_t i = 0; i < *n; ++i) same = same && buf[i] == static_cast<char>((total + i) * 31 % 251);
+    for (size_t i = 0; i < *n; ++i)
+      same = same && buf[i] == static_cast<char>((total + i) * 31 % 251);
     total += *n;
   }
   EXPECT_EQ(total, kSize);
@@ -143,7 +147,8 @@ TEST(Client, RefusedConnectionIsNeitherTimeoutNorCancellation) {
     port = ts.port();
   }
   Client c;
-  auto resp = c.send(Context::background(), post("http://127.0.0.1:" + std::to_string(port) + "/", "x"));
+  auto resp =
+      c.send(Context::background(), post("http://127.0.0.1:" + std::to_string(port) + "/", "x"));
   ASSERT_FALSE(resp.has_value());
   EXPECT_TRUE(resp.error().text().starts_with("Post \"http://127.0.0.1:")) << resp.error().text();
   EXPECT_FALSE(is(resp.error(), ErrTimeout));
@@ -183,17 +188,20 @@ TEST(Client, WaitsEndWithTheirOwnErrors) {
   };
   for (const Case& tc : cases) {
     Client c(tc.opts, tc.clientTimeout);
-    auto [ctx, cancel] = tc.ctxTimeout.count() > 0 ? withTimeout(Context::background(), tc.ctxTimeout)
-                                                   : withCancel(Context::background());
+    auto [ctx, cancel] = tc.ctxTimeout.count() > 0
+                             ? withTimeout(Context::background(), tc.ctxTimeout)
+                             : withCancel(Context::background());
     std::jthread canceller;
-    if (tc.cancel) canceller = std::jthread([&cancel] {
-      std::this_thread::sleep_for(200ms);
-      cancel();
-    });
+    if (tc.cancel)
+      canceller = std::jthread([&cancel] {
+        std::this_thread::sleep_for(200ms);
+        cancel();
+      });
     auto resp = c.send(ctx, post(s.base + "/", "x"));
     ASSERT_FALSE(resp.has_value()) << tc.name;
     EXPECT_TRUE(is(resp.error(), *tc.want)) << tc.name << ": " << resp.error().text();
-    EXPECT_TRUE(resp.error().text().starts_with("Post \"" + s.base + "/\": ")) << resp.error().text();
+    EXPECT_TRUE(resp.error().text().starts_with("Post \"" + s.base + "/\": "))
+        << resp.error().text();
     if (tc.want != &ErrTimeout) {
       EXPECT_FALSE(is(resp.error(), ErrTimeout)) << tc.name;
     }
@@ -205,12 +213,14 @@ TEST(Client, ErrorsWhileReadingTheBodySurfaceFromRead) {
   TestServer ts;
   std::atomic<bool> release{false};
   ts.server().Get("/drop", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(1'000'000, "text/plain", [](size_t offset, size_t, httplib::DataSink& sink) {
-      if (offset > 0) return false;  // drop the connection after the first block
-      std::string block(100'000, 'a');
-      sink.write(block.data(), block.size());
-      return true;
-    });
+    res.set_content_provider(1'000'000, "text/plain",
+                             [](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset > 0)
+                                 return false;  // drop the connection after the first block
+                               std::string block(100'000, 'a');
+                               sink.write(block.data(), block.size());
+                               return true;
+                             });
   });
   ts.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/plain", [&](size_t offset, httplib::DataSink& sink) {

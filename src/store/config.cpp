@@ -1,15 +1,15 @@
 #include "store/config.h"
-#include "base/fs.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 #include "base/file.h"
+#include "base/fs.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "store/atomic_file.h"
@@ -43,7 +43,8 @@ Result<std::string> DefaultConfigDir() {
   if (xdg != nullptr && *xdg != '\0') {
     dir = xdg;
     if (dir[0] != '/')
-      return fail(wrap("resolve user config dir", Error::make("path in $XDG_CONFIG_HOME is relative")));
+      return fail(
+          wrap("resolve user config dir", Error::make("path in $XDG_CONFIG_HOME is relative")));
   } else {
     const char* home = std::getenv("HOME");
     if (home == nullptr || *home == '\0')

@@ -1,12 +1,13 @@
 #include "store/config.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 namespace tavrix::store {
 namespace {
@@ -59,7 +60,7 @@ TEST_F(ConfigTest, FirstLoadWritesDefaultsWithTrimmedEnvironmentURL) {
   EXPECT_EQ(read(file),
             "{\n  \"serverUrl\": \"http://127.0.0.1:8080\",\n  \"tallyHost\": \"localhost\",\n"
             "  \"tallyPort\": 9000\n}");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat((dir_ / "TavrixSyncAgent").c_str(), &st), 0);
@@ -81,8 +82,9 @@ TEST_F(ConfigTest, DefaultsFillGapsWithoutRewriting) {
 }
 
 TEST_F(ConfigTest, KeysMatchWithoutCaseAndWritesUseCanonicalKeys) {
-  write(dir_ / "config.json",
-        R"({"SERVERURL":"http://a","TALLYHOST":"tally.lan","TallyPort":9100,"DISMISSEDUPDATEVERSION":"v1.0.0","other":true})");
+  write(
+      dir_ / "config.json",
+      R"({"SERVERURL":"http://a","TALLYHOST":"tally.lan","TallyPort":9100,"DISMISSEDUPDATEVERSION":"v1.0.0","other":true})");
   auto cfg = LoadConfig(dir_.string());
   ASSERT_TRUE(cfg);
   EXPECT_EQ(cfg->ServerURL, "http://a");
@@ -91,14 +93,16 @@ TEST_F(ConfigTest, KeysMatchWithoutCaseAndWritesUseCanonicalKeys) {
   EXPECT_EQ(cfg->DismissedUpdateVersion, "v1.0.0");
   ASSERT_TRUE(SaveConfig(dir_.string(), cfg->ServerURL, cfg->TallyHost, cfg->TallyPort, ""));
   EXPECT_EQ(read(dir_ / "config.json"),
-            "{\n  \"serverUrl\": \"http://a\",\n  \"tallyHost\": \"tally.lan\",\n  \"tallyPort\": 9100\n}");
+            "{\n  \"serverUrl\": \"http://a\",\n  \"tallyHost\": \"tally.lan\",\n  \"tallyPort\": "
+            "9100\n}");
 }
 
 TEST_F(ConfigTest, UnreadableFilesAreReportedAndLeftAlone) {
   struct Case {
     std::string body, prefix;
   } cases[] = {
-      {R"({"tallyPort":"9000"})", "parse " + (dir_ / "config.json").string() + ": json: cannot unmarshal string"},
+      {R"({"tallyPort":"9000"})",
+       "parse " + (dir_ / "config.json").string() + ": json: cannot unmarshal string"},
       {R"({"serverUrl": )", "parse " + (dir_ / "config.json").string() + ": "},
       {R"([1,2])", "parse " + (dir_ / "config.json").string() + ": json: cannot unmarshal array"},
       {R"({"tallyPort": 1.5})", "parse "},
@@ -149,8 +153,8 @@ TEST_F(ConfigTest, FailedSyncClosesTheFileAndKeepsTheOldOne) {
   int before = openFiles();
   auto st = SaveConfig(dir_.string(), "u", "h", 1, "");
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().text().rfind("write config: write " + (dir_ / "config.json.tmp").string(), 0),
-            0u)
+  EXPECT_EQ(
+      st.error().text().rfind("write config: write " + (dir_ / "config.json.tmp").string(), 0), 0u)
       << st.error().text();
   EXPECT_EQ(openFiles(), before);
   EXPECT_EQ(read(dir_ / "config.json"), "{}");
@@ -163,18 +167,21 @@ TEST_F(ConfigTest, FailedSyncClosesTheFileAndKeepsTheOldOne) {
 
 TEST_F(ConfigTest, ServerURLSourceIsNamedWithoutSecrets) {
   EXPECT_EQ(describeServerURLSource(DefaultServerURL), "");
-  EXPECT_EQ(describeServerURLSource("https://user:pw@stored.example:8443/base?token=t#f"),
-            R"(server URL "https://stored.example:8443/base" (from the settings, not the built-in default))");
+  EXPECT_EQ(
+      describeServerURLSource("https://user:pw@stored.example:8443/base?token=t#f"),
+      R"(server URL "https://stored.example:8443/base" (from the settings, not the built-in default))");
 
   ::setenv("TAVRIX_SERVER_URL", " https://env.example ", 1);
-  EXPECT_EQ(describeServerURLSource("https://env.example"),
-            R"(server URL "https://env.example" (from TAVRIX_SERVER_URL in the environment, not the built-in default))");
+  EXPECT_EQ(
+      describeServerURLSource("https://env.example"),
+      R"(server URL "https://env.example" (from TAVRIX_SERVER_URL in the environment, not the built-in default))");
   ::unsetenv("TAVRIX_SERVER_URL");
 
   write(dir_ / ".env", "TAVRIX_SERVER_URL=http://a:b@evil.example/x?k=v\n");
   LoadDotEnv((dir_ / ".env").string());
-  EXPECT_EQ(describeServerURLSource("http://a:b@evil.example/x?k=v"),
-            R"(server URL "http://evil.example/x" (from TAVRIX_SERVER_URL in a .env file, not the built-in default))");
+  EXPECT_EQ(
+      describeServerURLSource("http://a:b@evil.example/x?k=v"),
+      R"(server URL "http://evil.example/x" (from TAVRIX_SERVER_URL in a .env file, not the built-in default))");
 }
 
 TEST_F(ConfigTest, DefaultConfigDir) {
@@ -197,7 +204,8 @@ TEST_F(ConfigTest, DefaultConfigDir) {
 }
 
 TEST_F(ConfigTest, DotEnvLines) {
-  const char* names[] = {"TVX_A", "TVX_B", "TVX_C", "TVX_D", "TVX_E", "TVX_PRESET", "TVX_EMPTY", "TVX_AFTER"};
+  const char* names[] = {"TVX_A", "TVX_B",      "TVX_C",     "TVX_D",
+                         "TVX_E", "TVX_PRESET", "TVX_EMPTY", "TVX_AFTER"};
   for (auto n : names) ::unsetenv(n);
   ::setenv("TVX_PRESET", "kept", 1);
   ::setenv("TVX_EMPTY", "", 1);

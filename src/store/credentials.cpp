@@ -42,7 +42,8 @@ Result<std::string> TokenStore::LoadToken() {
 
 Status TokenStore::DeleteToken() {
   auto st = store_->remove(ServiceName, account_);
-  if (!st && !is(st.error(), ErrNotFound)) return fail(wrap("delete token from keyring", st.error()));
+  if (!st && !is(st.error(), ErrNotFound))
+    return fail(wrap("delete token from keyring", st.error()));
   return {};
 }
 

@@ -14,7 +14,7 @@
 
 namespace tavrix::store {
 
-extern const Error ErrNotFound;  // "secret not found in keyring"
+extern const Error ErrNotFound;        // "secret not found in keyring"
 extern const char* const ServiceName;  // "tavrix-sync-agent"
 
 // One secret per (service, account). Implementations are thread-safe.

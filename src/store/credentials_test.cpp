@@ -1,8 +1,8 @@
 #include "store/credentials.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+
+#include <gtest/gtest.h>
 
 namespace tavrix::store {
 namespace {
@@ -16,7 +16,9 @@ class BrokenStore : public CredentialStore {
   Result<std::string> get(const std::string&, const std::string&) override {
     return fail("no secret service");
   }
-  Status remove(const std::string&, const std::string&) override { return fail("no secret service"); }
+  Status remove(const std::string&, const std::string&) override {
+    return fail("no secret service");
+  }
 };
 
 void exerciseTokenStore(const std::shared_ptr<CredentialStore>& backend) {

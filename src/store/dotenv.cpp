@@ -27,7 +27,8 @@ void applyLine(std::string_view line) {
   std::string key(trimSpace(line.substr(0, eq)));
   std::string_view value = trimSpace(line.substr(eq + 1));
   size_t a = value.find_first_not_of("\"'");
-  value = a == std::string_view::npos ? std::string_view() : value.substr(a, value.find_last_not_of("\"'") - a + 1);
+  value = a == std::string_view::npos ? std::string_view()
+                                      : value.substr(a, value.find_last_not_of("\"'") - a + 1);
   // setenv cannot take a name with "=" or NUL; such a line cannot name a variable.
   if (key.empty() || key.find('\0') != std::string::npos) return;
   if (std::getenv(key.c_str()) != nullptr) return;
@@ -44,7 +45,8 @@ std::string redactURL(std::string_view url) {
   size_t end = url.find_first_of("?#", hostAt);
   std::string_view head = url.substr(0, end);
   size_t pathAt = head.find('/', hostAt);
-  std::string_view authority = head.substr(hostAt, pathAt == std::string_view::npos ? std::string_view::npos : pathAt - hostAt);
+  std::string_view authority = head.substr(
+      hostAt, pathAt == std::string_view::npos ? std::string_view::npos : pathAt - hostAt);
   if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
     return std::string(head.substr(0, hostAt)) + std::string(head.substr(hostAt + at + 1));
   }
@@ -91,7 +93,8 @@ std::string describeServerURLSource(const std::string& url) {
     where = setByDotEnv.contains("TAVRIX_SERVER_URL") ? "TAVRIX_SERVER_URL in a .env file"
                                                       : "TAVRIX_SERVER_URL in the environment";
   }
-  return fmt::format("server URL {} (from {}, not the built-in default)", quote(redactURL(url)), where);
+  return fmt::format("server URL {} (from {}, not the built-in default)", quote(redactURL(url)),
+                     where);
 }
 
 }  // namespace tavrix::store

@@ -1,12 +1,13 @@
 #include "store/preferences.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "store/config.h"
 
@@ -46,8 +47,9 @@ TEST_F(PreferencesTest, SavedFileIsPrivateReadsBackAndLeavesConfigAlone) {
   std::stringstream cfg;
   cfg << before.rdbuf();
 
-  ASSERT_TRUE(SavePreferences(dir_.string(), {.AutoSync = true, .AutoSyncMinutes = 60, .StartAtLogin = true}));
-  struct stat st{};
+  ASSERT_TRUE(SavePreferences(dir_.string(),
+                              {.AutoSync = true, .AutoSyncMinutes = 60, .StartAtLogin = true}));
+  struct stat st {};
   ASSERT_EQ(::stat((dir_ / "preferences.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(fs::exists(dir_ / "preferences.json.tmp"));

@@ -9,15 +9,21 @@ namespace tavrix::store {
 namespace {
 
 const SecretSchema* schema() {
-  static const SecretSchema s = {
-      "io.tavrix.SyncAgent.Token",
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema s = {"io.tavrix.SyncAgent.Token",
+                                 SECRET_SCHEMA_DONT_MATCH_NAME,
+                                 {
+                                     {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                 },
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
   return &s;
 }
 
@@ -26,7 +32,9 @@ struct GErrorPtr {
   ~GErrorPtr() {
     if (e != nullptr) g_error_free(e);
   }
-  Error take() const { return Error::make(e->message != nullptr ? e->message : "secret service error"); }
+  Error take() const {
+    return Error::make(e->message != nullptr ? e->message : "secret service error");
+  }
 };
 
 class SecretServiceStore : public CredentialStore {
@@ -38,7 +46,8 @@ class SecretServiceStore : public CredentialStore {
     gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
                                              secret.c_str(), nullptr, &err.e, "service",
                                              service.c_str(), "account", account.c_str(), nullptr);
-    if (!ok) return fail(err.e != nullptr ? err.take() : Error::make("secret service refused the item"));
+    if (!ok)
+      return fail(err.e != nullptr ? err.take() : Error::make("secret service refused the item"));
     return {};
   }
 
@@ -55,8 +64,8 @@ class SecretServiceStore : public CredentialStore {
 
   Status remove(const std::string& service, const std::string& account) override {
     GErrorPtr err;
-    gboolean removed = secret_password_clear_sync(schema(), nullptr, &err.e, "service",
-                                                  service.c_str(), "account", account.c_str(), nullptr);
+    gboolean removed = secret_password_clear_sync(
+        schema(), nullptr, &err.e, "service", service.c_str(), "account", account.c_str(), nullptr);
     if (err.e != nullptr) return fail(err.take());
     if (!removed) return fail(ErrNotFound);
     return {};

@@ -1,8 +1,8 @@
 #include "tally/client.h"
 
-#include <fmt/format.h>
-
 #include <charconv>
+
+#include <fmt/format.h>
 
 #include "base/text.h"
 #include "tally/parse.h"
@@ -82,7 +82,8 @@ bool isTimeout(const Error& err) { return is(err, DeadlineExceeded) || is(err, n
 
 std::string Client::transportDetail(const Error& err) const {
   if (isTimeout(err)) {
-    return fmt::format("Timed out waiting for {} \u2014 is Tally running and not showing a dialog?", baseURL_);
+    return fmt::format("Timed out waiting for {} \u2014 is Tally running and not showing a dialog?",
+                       baseURL_);
   }
   return fmt::format("Nothing is listening at {}", baseURL_);
 }
@@ -101,7 +102,8 @@ std::expected<std::string, HandshakeResult> Client::liveness(const Context& ctx)
   std::string text(trimSpace(stripTags(*head)));
   size_t at = toLowerASCII(text).find("server is running");
   if (at == std::string::npos) {
-    return std::unexpected(unreachable("", fmt::format("{} responded, but it doesn't look like a Tally server", baseURL_)));
+    return std::unexpected(unreachable(
+        "", fmt::format("{} responded, but it doesn't look like a Tally server", baseURL_)));
   }
   std::string product(trimSpace(std::string_view(text).substr(0, at)));
   constexpr std::string_view kEditLog = " Edit Log";
@@ -110,8 +112,8 @@ std::expected<std::string, HandshakeResult> Client::liveness(const Context& ctx)
   return product;
 }
 
-std::expected<std::string, HandshakeResult> Client::currentCompany(const Context& ctx,
-                                                                   const std::string& product) const {
+std::expected<std::string, HandshakeResult> Client::currentCompany(
+    const Context& ctx, const std::string& product) const {
   auto req = net::Request::make("POST", baseURL_ + "/");
   if (!req) return std::unexpected(unreachable(product, req.error().text()));
   req->setHeader("Content-Type", "text/xml;charset=utf-8");
@@ -123,20 +125,22 @@ std::expected<std::string, HandshakeResult> Client::currentCompany(const Context
   (void)resp->body->close();
   if (!answer) return std::unexpected(unreachable(product, transportDetail(answer.error())));
   if (answer->size() > kMaxCompanyAnswer) {
-    return std::unexpected(unreachable(
-        product, fmt::format("{} answered the company request with more than {} bytes", baseURL_,
-                             kMaxCompanyAnswer)));
+    return std::unexpected(
+        unreachable(product, fmt::format("{} answered the company request with more than {} bytes",
+                                         baseURL_, kMaxCompanyAnswer)));
   }
 
   auto [result, lineError] = parseResult(*answer);
   // The name is shown and sent to the service when the company is linked.
   if (result.size() > kMaxCompanyName) {
     return std::unexpected(unreachable(
-        product, fmt::format("{} answered with a company name of {} bytes", baseURL_, result.size())));
+        product,
+        fmt::format("{} answered with a company name of {} bytes", baseURL_, result.size())));
   }
   if (lineError.empty() && !result.empty()) return result;
-  return std::unexpected(
-      HandshakeResult{.status = StatusNoCompany, .product = product, .detail = "Open a company in Tally to start syncing"});
+  return std::unexpected(HandshakeResult{.status = StatusNoCompany,
+                                         .product = product,
+                                         .detail = "Open a company in Tally to start syncing"});
 }
 
 HandshakeResult Client::Handshake(const Context& ctx) const {
@@ -158,7 +162,8 @@ Result<int64_t> Client::VoucherAlterCounter(const Context& ctx, std::string_view
   (void)resp->body->close();
   if (!answer) return fail(Error::withCause(transportDetail(answer.error()), answer.error()));
   std::string text = stripControlChars(normalizeEncoding(*answer));
-  if (std::string le = sniffLineError(text); !le.empty()) return fail(errorf("Tally refused the request: {}", le));
+  if (std::string le = sniffLineError(text); !le.empty())
+    return fail(errorf("Tally refused the request: {}", le));
 
   // <ALTVCHID TYPE="Number">  1234</ALTVCHID>
   constexpr std::string_view kOpen = "<ALTVCHID", kClose = "</ALTVCHID>";
@@ -171,7 +176,8 @@ Result<int64_t> Client::VoucherAlterCounter(const Context& ctx, std::string_view
     auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), counter);
     if (ec != std::errc() || p != digits.data() + digits.size() || digits.empty()) counter = -1;
   }
-  if (counter < 0) return fail(errorf("{} didn't report the company's alteration counter", baseURL_));
+  if (counter < 0)
+    return fail(errorf("{} didn't report the company's alteration counter", baseURL_));
   return counter;
 }
 

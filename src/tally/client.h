@@ -63,19 +63,24 @@ class Client {
 
   // Exports, each under the export deadline. On success the caller owns the
   // stream and must close it; the deadline runs until then.
-  Result<std::unique_ptr<ReadCloser>> ExportDayBook(const Context& ctx, std::string_view company, Date from,
-                                                    Date to) const;
+  Result<std::unique_ptr<ReadCloser>> ExportDayBook(const Context& ctx, std::string_view company,
+                                                    Date from, Date to) const;
   // Vouchers of the period whose alter id is above alterID. Any refusal by
   // Tally gives ErrSweepUnsupported.
-  Result<std::unique_ptr<ReadCloser>> ExportEditedVouchers(const Context& ctx, std::string_view company,
-                                                           int64_t alterID, Date from, Date to) const;
-  Result<std::unique_ptr<ReadCloser>> ExportDebtorLedgers(const Context& ctx, std::string_view company, Date from,
+  Result<std::unique_ptr<ReadCloser>> ExportEditedVouchers(const Context& ctx,
+                                                           std::string_view company,
+                                                           int64_t alterID, Date from,
+                                                           Date to) const;
+  Result<std::unique_ptr<ReadCloser>> ExportDebtorLedgers(const Context& ctx,
+                                                          std::string_view company, Date from,
                                                           Date to) const;
-  Result<std::unique_ptr<ReadCloser>> ExportAllLedgers(const Context& ctx, std::string_view company, Date from,
-                                                       Date to) const;
-  Result<std::unique_ptr<ReadCloser>> ExportBillsOutstanding(const Context& ctx, std::string_view company,
-                                                             Date from, Date to) const;
-  Result<std::unique_ptr<ReadCloser>> ExportDebtorGroups(const Context& ctx, std::string_view company, Date from,
+  Result<std::unique_ptr<ReadCloser>> ExportAllLedgers(const Context& ctx, std::string_view company,
+                                                       Date from, Date to) const;
+  Result<std::unique_ptr<ReadCloser>> ExportBillsOutstanding(const Context& ctx,
+                                                             std::string_view company, Date from,
+                                                             Date to) const;
+  Result<std::unique_ptr<ReadCloser>> ExportDebtorGroups(const Context& ctx,
+                                                         std::string_view company, Date from,
                                                          Date to) const;
 
   // The company's voucher alteration counter. Tally raises it whenever a
@@ -89,13 +94,15 @@ class Client {
   // The product name from the greeting (GET /, 3 s), or the failed result.
   std::expected<std::string, HandshakeResult> liveness(const Context& ctx) const;
   // The company open in Tally, or the failed result.
-  std::expected<std::string, HandshakeResult> currentCompany(const Context& ctx, const std::string& product) const;
+  std::expected<std::string, HandshakeResult> currentCompany(const Context& ctx,
+                                                             const std::string& product) const;
   // The user's sentence for a failed request.
   std::string transportDetail(const Error& err) const;
 
   // Posts envelope and hands back the answer after checking its head for
   // Tally's refusals; sweep reports every refusal as ErrSweepUnsupported.
-  Result<std::unique_ptr<ReadCloser>> runExport(const Context& ctx, const net::TransportOptions& transport,
+  Result<std::unique_ptr<ReadCloser>> runExport(const Context& ctx,
+                                                const net::TransportOptions& transport,
                                                 std::string envelope, bool sweep) const;
   // The error for a failed export send: the caller's own cancellation as
   // itself, a time-out with the liveness verdict, else "Nothing is listening".

@@ -17,10 +17,13 @@ std::string utf16(std::string_view ascii, bool le) {
 struct FakeTally {
   net::TestServer ts;
   std::string greeting = "<RESPONSE>TallyPrime Server is Running</RESPONSE>";
-  std::string company = "<ENVELOPE><BODY><DATA><RESULT TYPE=\"String\">Demo</RESULT></DATA></BODY></ENVELOPE>";
+  std::string company =
+      "<ENVELOPE><BODY><DATA><RESULT TYPE=\"String\">Demo</RESULT></DATA></BODY></ENVELOPE>";
   std::string seenBody, seenType;
   FakeTally() {
-    ts.server().Get("/", [this](const httplib::Request&, httplib::Response& res) { res.set_content(greeting, "text/xml"); });
+    ts.server().Get("/", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(greeting, "text/xml");
+    });
     ts.server().Post("/", [this](const httplib::Request& req, httplib::Response& res) {
       seenBody = req.body;
       seenType = req.get_header_value("Content-Type");
@@ -39,13 +42,16 @@ TEST(Handshake, ConnectedSendsTheCurrentCompanyEnvelope) {
   EXPECT_EQ(r.company, "Demo");
   EXPECT_EQ(r.detail, "");
   EXPECT_EQ(t.seenType, "text/xml;charset=utf-8");
-  EXPECT_EQ(t.seenBody,
-            "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Function</TYPE>"
-            "<ID>$$CurrentCompany</ID></HEADER><BODY><DESC><FUNCPARAMLIST/></DESC></BODY></ENVELOPE>");
+  EXPECT_EQ(
+      t.seenBody,
+      "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Function</"
+      "TYPE>"
+      "<ID>$$CurrentCompany</ID></HEADER><BODY><DESC><FUNCPARAMLIST/></DESC></BODY></ENVELOPE>");
   EXPECT_EQ(t.seenBody.size(), 181U);
   json j = r;
-  EXPECT_EQ(marshalJSON(j),
-            R"({"status":"connected","product":"TallyPrime","version":"","company":"Demo","detail":""})");
+  EXPECT_EQ(
+      marshalJSON(j),
+      R"({"status":"connected","product":"TallyPrime","version":"","company":"Demo","detail":""})");
 }
 
 TEST(Handshake, Greetings) {
@@ -57,7 +63,8 @@ TEST(Handshake, Greetings) {
       {"<RESPONSE>Server is Running</RESPONSE>", StatusConnected, "Tally"},
       {"Tally.ERP 9 SERVER IS RUNNING", StatusConnected, "Tally.ERP 9"},
       {"<R> TallyPrime Edit Log Server is Running </R>", StatusConnected, "TallyPrime"},
-      {"TallyPrime  Edit Log Server is Running", StatusConnected, "TallyPrime "},  // only the 9 characters go
+      {"TallyPrime  Edit Log Server is Running", StatusConnected,
+       "TallyPrime "},  // only the 9 characters go
       {"<html><body><h1>It works!</h1></body></html>", StatusUnreachable, ""},
       {"", StatusUnreachable, ""},
   };
@@ -83,13 +90,14 @@ TEST(Handshake, CompanyAnswers) {
     std::string answer, status, company;
   };
   const Case cases[] = {
-      {"escaped name", "<E><RESULT>Sharma &amp; Sons</RESULT></E>", StatusConnected, "Sharma & Sons"},
+      {"escaped name", "<E><RESULT>Sharma &amp; Sons</RESULT></E>", StatusConnected,
+       "Sharma & Sons"},
       {"utf-16 le", utf16("<E><RESULT>Wide Co</RESULT></E>", true), StatusConnected, "Wide Co"},
       {"utf-16 be", utf16("<E><RESULT>Wide Co</RESULT></E>", false), StatusConnected, "Wide Co"},
       {"malformed, exact tag", "<E><X y=1><RESULT>Raw</RESULT>", StatusConnected, "Raw"},
       {"empty result", "<E><RESULT TYPE=\"String\"></RESULT></E>", StatusNoCompany, ""},
-      {"line error beside a result", "<E><RESULT>Demo</RESULT><LINEERROR>Could not find</LINEERROR></E>",
-       StatusNoCompany, ""},
+      {"line error beside a result",
+       "<E><RESULT>Demo</RESULT><LINEERROR>Could not find</LINEERROR></E>", StatusNoCompany, ""},
       {"not xml", "Unknown Request, cannot be processed", StatusNoCompany, ""},
   };
   for (const Case& c : cases) {
@@ -167,7 +175,8 @@ TEST(Handshake, ASilentTallyTimesOutInTheProbe) {
   net::TestServer ts;
   std::atomic<bool> release{false};
   ts.server().Get("/", [&](const httplib::Request&, httplib::Response& res) {
-    for (int i = 0; i < 1000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000 && !release; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     res.set_content("late", "text/plain");
   });
   ts.start();
@@ -175,7 +184,8 @@ TEST(Handshake, ASilentTallyTimesOutInTheProbe) {
   HandshakeResult r = c.Handshake(Context::background());
   release = true;
   EXPECT_EQ(r.status, StatusUnreachable);
-  EXPECT_EQ(r.detail, "Timed out waiting for " + c.baseURL() + " \u2014 is Tally running and not showing a dialog?");
+  EXPECT_EQ(r.detail, "Timed out waiting for " + c.baseURL() +
+                          " \u2014 is Tally running and not showing a dialog?");
 }
 
 TEST(IsTimeout, Classification) {

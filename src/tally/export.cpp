@@ -1,16 +1,16 @@
-#include "tally/client.h"
-
 #include <fmt/format.h>
 
 #include "applog/log.h"
 #include "base/text.h"
+#include "tally/client.h"
 #include "tally/export_body.h"
 #include "tally/parse.h"
 
 namespace tavrix::tally {
 
 const Error ErrExportTimedOut = Error::sentinel("tally export timed out");
-const Error ErrSweepUnsupported = Error::sentinel("this Tally build doesn't support the alterId sweep");
+const Error ErrSweepUnsupported =
+    Error::sentinel("this Tally build doesn't support the alterId sweep");
 
 namespace {
 
@@ -30,13 +30,16 @@ std::string sniffLineError(std::string_view head) {
   size_t start = open + kOpen.size();
   size_t close = lower.find(kClose, start);
   std::string_view rest = std::string_view(text).substr(start);
-  std::string_view found = close == std::string::npos ? rest.substr(0, kLineErrorFallback) : rest.substr(0, close - start);
+  std::string_view found = close == std::string::npos ? rest.substr(0, kLineErrorFallback)
+                                                      : rest.substr(0, close - start);
   return std::string(trimSpace(found));
 }
 
 std::string Client::livenessVerdict(const Context& ctx) const {
   if (ctx.done()) return "cancelled before Tally could be checked";
-  if (!liveness(ctx)) return "Tally is not answering at all \u2014 it may still be busy with a large export, or a dialog is open";
+  if (!liveness(ctx))
+    return "Tally is not answering at all \u2014 it may still be busy with a large export, or a "
+           "dialog is open";
   return "Tally is responding, so this export alone is slow";
 }
 
@@ -45,12 +48,14 @@ Error Client::transportError(const Context& ctx, const Error& err, Duration elap
   std::string detail = transportDetail(err);
   if (isTimeout(err)) {
     std::string after = formatDuration(roundDuration(elapsed, 100ms));
-    return Error::withCause(fmt::format("{} (after {}; {})", detail, after, livenessVerdict(ctx)), ErrExportTimedOut);
+    return Error::withCause(fmt::format("{} (after {}; {})", detail, after, livenessVerdict(ctx)),
+                            ErrExportTimedOut);
   }
   return Error::make(std::move(detail));
 }
 
-Result<std::unique_ptr<ReadCloser>> Client::runExport(const Context& ctx, const net::TransportOptions& transport,
+Result<std::unique_ptr<ReadCloser>> Client::runExport(const Context& ctx,
+                                                      const net::TransportOptions& transport,
                                                       std::string envelope, bool sweep) const {
   auto [exportCtx, cancel] = withTimeout(ctx, exportTimeout_);
   auto req = net::Request::make("POST", baseURL_ + "/");
@@ -69,7 +74,8 @@ Result<std::unique_ptr<ReadCloser>> Client::runExport(const Context& ctx, const 
     cancel();
     return fail(transportError(ctx, resp.error(), Clock::now() - start));
   }
-  applog::logf("tally: export answered in {}", formatDuration(roundDuration(Clock::now() - start, 10ms)));
+  applog::logf("tally: export answered in {}",
+               formatDuration(roundDuration(Clock::now() - start, 10ms)));
 
   if (resp->status != 200) {
     (void)resp->body->close();
@@ -87,7 +93,8 @@ Result<std::unique_ptr<ReadCloser>> Client::runExport(const Context& ctx, const 
   if (toLowerASCII(normalizeEncoding(head)).find("unknown request") != std::string::npos) {
     (void)body->close();
     if (sweep) return fail(ErrSweepUnsupported);
-    return fail(Error::make("Tally didn't understand the export request \u2014 check the Tally version"));
+    return fail(
+        Error::make("Tally didn't understand the export request \u2014 check the Tally version"));
   }
   return std::unique_ptr<ReadCloser>(std::move(body));
 }

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "applog/log.h"
 #include "net/test_server.h"
@@ -31,11 +31,13 @@ class ExportTest : public ::testing::Test {
       if (hangPost_) waitRelease();
       res.status = status_;
       if (stallBody_) {
-        res.set_chunked_content_provider("text/xml", [this](size_t offset, httplib::DataSink& sink) {
-          if (offset > 0) waitRelease();  // the rest never comes in time
-          sink.write("<ENVELOPE>", 10);
-          return offset == 0;
-        });
+        res.set_chunked_content_provider("text/xml",
+                                         [this](size_t offset, httplib::DataSink& sink) {
+                                           if (offset > 0)
+                                             waitRelease();  // the rest never comes in time
+                                           sink.write("<ENVELOPE>", 10);
+                                           return offset == 0;
+                                         });
         return;
       }
       res.set_content(answer_, "text/xml");
@@ -62,7 +64,9 @@ class ExportTest : public ::testing::Test {
   void waitRelease() {
     for (int i = 0; i < 2000 && !release_; ++i) std::this_thread::sleep_for(10ms);
   }
-  Client client(std::initializer_list<Option> opts = {}) { return New("127.0.0.1", ts_.port(), opts); }
+  Client client(std::initializer_list<Option> opts = {}) {
+    return New("127.0.0.1", ts_.port(), opts);
+  }
   Result<std::unique_ptr<ReadCloser>> dayBook(const Context& ctx = Context::background()) {
     return client().ExportDayBook(ctx, "Demo", kFrom, kTo);
   }
@@ -95,7 +99,8 @@ TEST_F(ExportTest, AnswersAreStreamedUnchangedAndLogged) {
       {"empty body", ""},
       {"not xml", "plain words"},
       {"large", big},
-      {"utf-16 with its mark", utf16le("<ENVELOPE><DATA>" + std::string(40'000, 'w') + "</DATA></ENVELOPE>")},
+      {"utf-16 with its mark",
+       utf16le("<ENVELOPE><DATA>" + std::string(40'000, 'w') + "</DATA></ENVELOPE>")},
       {"line error beyond the head", std::string(16'384, ' ') + "<LINEERROR>late</LINEERROR>"},
       {"unknown request beyond the head", std::string(16'380, ' ') + "Unknown Request"},
   };
@@ -114,7 +119,8 @@ TEST_F(ExportTest, AnswersAreStreamedUnchangedAndLogged) {
 
 TEST_F(ExportTest, RefusalsInTheHead) {
   const std::string rejected = "Tally rejected the export: ";
-  const std::string unknown = "Tally didn't understand the export request \u2014 check the Tally version";
+  const std::string unknown =
+      "Tally didn't understand the export request \u2014 check the Tally version";
   struct Case {
     const char* name;
     std::string answer;
@@ -122,15 +128,17 @@ TEST_F(ExportTest, RefusalsInTheHead) {
   };
   std::string longError(500, 'x');
   const Case cases[] = {
-      {"line error", "<ENVELOPE><LINEERROR>Could not set 'SVCurrentCompany' to 'X'</LINEERROR></ENVELOPE>",
+      {"line error",
+       "<ENVELOPE><LINEERROR>Could not set 'SVCurrentCompany' to 'X'</LINEERROR></ENVELOPE>",
        rejected + "Could not set 'SVCurrentCompany' to 'X'"},
       {"any letter case, trimmed", "<lineError>  odd case \n</LINEERROR>", rejected + "odd case"},
       {"no end tag: 200 bytes", "<LINEERROR> " + longError, rejected + longError.substr(0, 199)},
-      {"line error at the end of the head", std::string(16'384 - 30, ' ') + "<LINEERROR>edge</LINEERROR>",
-       rejected + "edge"},
-      {"utf-16 line error", utf16le("<ENVELOPE><LINEERROR>wide</LINEERROR></ENVELOPE>"), rejected + "wide"},
-      {"both: the line error wins", "<RESPONSE>Unknown Request</RESPONSE><LINEERROR>first</LINEERROR>",
-       rejected + "first"},
+      {"line error at the end of the head",
+       std::string(16'384 - 30, ' ') + "<LINEERROR>edge</LINEERROR>", rejected + "edge"},
+      {"utf-16 line error", utf16le("<ENVELOPE><LINEERROR>wide</LINEERROR></ENVELOPE>"),
+       rejected + "wide"},
+      {"both: the line error wins",
+       "<RESPONSE>Unknown Request</RESPONSE><LINEERROR>first</LINEERROR>", rejected + "first"},
       {"unknown request", "<RESPONSE>Unknown Request, cannot be processed</RESPONSE>", unknown},
       {"unknown request in utf-16", utf16le("<RESPONSE>UNKNOWN REQUEST</RESPONSE>"), unknown},
   };
@@ -177,11 +185,13 @@ TEST_F(ExportTest, TimeOutWithTallyGoneQuietAltogether) {
   auto r = c.ExportDayBook(Context::background(), "Demo", kFrom, kTo);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(is(r.error(), ErrExportTimedOut));
-  EXPECT_TRUE(r.error().text().starts_with("Timed out waiting for " + c.baseURL() +
-                                           " \u2014 is Tally running and not showing a dialog? (after "))
+  EXPECT_TRUE(
+      r.error().text().starts_with("Timed out waiting for " + c.baseURL() +
+                                   " \u2014 is Tally running and not showing a dialog? (after "))
       << r.error().text();
-  EXPECT_TRUE(r.error().text().ends_with(
-      "; Tally is not answering at all \u2014 it may still be busy with a large export, or a dialog is open)"))
+  EXPECT_TRUE(
+      r.error().text().ends_with("; Tally is not answering at all \u2014 it may still be busy with "
+                                 "a large export, or a dialog is open)"))
       << r.error().text();
   EXPECT_EQ(probes_, 1);
 }
@@ -206,7 +216,8 @@ TEST_F(ExportTest, TransportErrorVerdicts) {
   Error e = c.transportError(Context::background(), timeout, 600'049ms);
   EXPECT_TRUE(is(e, ErrExportTimedOut));
   EXPECT_EQ(e.text(), "Timed out waiting for " + c.baseURL() +
-                          " \u2014 is Tally running and not showing a dialog? (after 10m0s; Tally is responding, so "
+                          " \u2014 is Tally running and not showing a dialog? (after 10m0s; Tally "
+                          "is responding, so "
                           "this export alone is slow)");
   EXPECT_EQ(c.transportError(Context::background(), Error::make("refused"), 1s).text(),
             "Nothing is listening at " + c.baseURL());

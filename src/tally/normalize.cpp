@@ -15,7 +15,8 @@ Result<std::string> NormalizeHost(std::string_view input) {
   if (size_t cut = s.find_first_of("/?#"); cut != std::string_view::npos) s = s.substr(0, cut);
   s = trimSpace(s);
   if (s.empty()) return fail("enter a host name or IP address");
-  if (s.find(':') != std::string_view::npos) return fail("enter the port in the port field, not in the host");
+  if (s.find(':') != std::string_view::npos)
+    return fail("enter the port in the port field, not in the host");
   return std::string(s);
 }
 

@@ -13,7 +13,8 @@ std::string normalizeEncoding(std::string_view b) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(b[i]); };
   if (byte(0) == 0xFF && byte(1) == 0xFE) return decodeUTF16(b.substr(2), true);
   if (byte(0) == 0xFE && byte(1) == 0xFF) return decodeUTF16(b.substr(2), false);
-  if (b.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) return std::string(b.substr(3));
+  if (b.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF)
+    return std::string(b.substr(3));
   return std::string(b);
 }
 
@@ -79,7 +80,9 @@ struct ResultScan {
     scan->refused = true;
     XML_StopParser(scan->parser, XML_FALSE);
   }
-  static void onEnd(void* self, const XML_Char*) { static_cast<ResultScan*>(self)->current.clear(); }
+  static void onEnd(void* self, const XML_Char*) {
+    static_cast<ResultScan*>(self)->current.clear();
+  }
   static void onText(void* self, const XML_Char* s, int len) {
     auto* scan = static_cast<ResultScan*>(self);
     if (scan->current == "RESULT") scan->result.append(s, static_cast<size_t>(len));
@@ -94,7 +97,8 @@ std::pair<std::string, std::string> parseResult(std::string_view bytes) {
   ResultScan scan;
   // The forced UTF-8 makes the parser take the bytes as they are, whatever
   // the declaration says; it stops at the first token it rejects.
-  std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"), &XML_ParserFree);
+  std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"),
+                                                                      &XML_ParserFree);
   if (parser) {
     scan.parser = parser.get();
     XML_SetUserData(parser.get(), &scan);
@@ -106,7 +110,8 @@ std::pair<std::string, std::string> parseResult(std::string_view bytes) {
     while (true) {
       std::string_view piece = rest.substr(0, kPiece);
       rest.remove_prefix(piece.size());
-      if (XML_Parse(parser.get(), piece.data(), static_cast<int>(piece.size()), rest.empty()) != XML_STATUS_OK ||
+      if (XML_Parse(parser.get(), piece.data(), static_cast<int>(piece.size()), rest.empty()) !=
+              XML_STATUS_OK ||
           rest.empty())
         break;
     }

@@ -1,10 +1,10 @@
 #include "tally/parse.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <random>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 namespace tavrix::tally {
 namespace {
@@ -38,7 +38,8 @@ TEST(Encoding, NormalizeEncoding) {
       {utf16("<R>x</R>", true, false), utf16("<R>x</R>", true, false)},  // no mark: left alone
       {std::string("\xFF\xFE", 2), ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(normalizeEncoding(c.in), c.want) << testing::PrintToString(c.in);
+  for (const Case& c : cases)
+    EXPECT_EQ(normalizeEncoding(c.in), c.want) << testing::PrintToString(c.in);
 }
 
 TEST(Encoding, DecodeUTF16) {
@@ -49,14 +50,25 @@ TEST(Encoding, DecodeUTF16) {
   };
   const Case cases[] = {
       {std::string("A\0\xE9\0", 4), true, "A\xC3\xA9"},
-      {std::string("\0A\x20\x14", 4), false, "A\xE2\x80\x94"},                  // em dash
-      {std::string("=\xD8\0\xDE", 4), true, "\xF0\x9F\x98\x80"},                // surrogate pair
-      {std::string("=\xD8", 2), true, "\xEF\xBF\xBD"},                          // lone high
-      {std::string("\0\xDE" "A\0", 4), true, "\xEF\xBF\xBD" "A"},               // lone low
-      {std::string("=\xD8" "A\0", 4), true, "\xEF\xBF\xBD" "A"},                // high then plain
-      {std::string("A\0B", 3), true, "A"},                                      // odd byte ignored
+      {std::string("\0A\x20\x14", 4), false, "A\xE2\x80\x94"},    // em dash
+      {std::string("=\xD8\0\xDE", 4), true, "\xF0\x9F\x98\x80"},  // surrogate pair
+      {std::string("=\xD8", 2), true, "\xEF\xBF\xBD"},            // lone high
+      {std::string("\0\xDE"
+                   "A\0",
+                   4),
+       true,
+       "\xEF\xBF\xBD"
+       "A"},  // lone low
+      {std::string("=\xD8"
+                   "A\0",
+                   4),
+       true,
+       "\xEF\xBF\xBD"
+       "A"},                                // high then plain
+      {std::string("A\0B", 3), true, "A"},  // odd byte ignored
   };
-  for (const Case& c : cases) EXPECT_EQ(decodeUTF16(c.in, c.le), c.want) << testing::PrintToString(c.in);
+  for (const Case& c : cases)
+    EXPECT_EQ(decodeUTF16(c.in, c.le), c.want) << testing::PrintToString(c.in);
 }
 
 TEST(Text, StripControlCharsKeepsWhiteSpaceAndHighBytes) {
@@ -71,7 +83,8 @@ TEST(Text, ExtractTagAndStripTags) {
   EXPECT_EQ(extractTag("<RESULT>open", "RESULT"), "");
   EXPECT_EQ(extractTag("</RESULT><RESULT>", "RESULT"), "");
 
-  EXPECT_EQ(stripTags("<RESPONSE>TallyPrime Server is Running</RESPONSE>"), "TallyPrime Server is Running");
+  EXPECT_EQ(stripTags("<RESPONSE>TallyPrime Server is Running</RESPONSE>"),
+            "TallyPrime Server is Running");
   EXPECT_EQ(stripTags("a > b <x<y>> c"), "a  b  c");
   EXPECT_EQ(stripTags("<unclosed text"), "");
 }
@@ -84,19 +97,24 @@ TEST(ParseResult, Table) {
   };
   const Case cases[] = {
       {"function answer",
-       "<ENVELOPE><BODY><DATA><RESULT TYPE=\"String\">Demo Traders Pvt Ltd</RESULT></DATA></BODY></ENVELOPE>",
+       "<ENVELOPE><BODY><DATA><RESULT TYPE=\"String\">Demo Traders Pvt "
+       "Ltd</RESULT></DATA></BODY></ENVELOPE>",
        "Demo Traders Pvt Ltd", ""},
-      {"entities decoded and trimmed", "<E><RESULT>  Sharma &amp; Sons &#x41; </RESULT></E>", "Sharma & Sons A", ""},
+      {"entities decoded and trimmed", "<E><RESULT>  Sharma &amp; Sons &#x41; </RESULT></E>",
+       "Sharma & Sons A", ""},
       {"cdata", "<E><RESULT><![CDATA[A<B]]></RESULT></E>", "A<B", ""},
-      {"line error beside result", "<E><RESULT>X</RESULT><LINEERROR>Could not find</LINEERROR></E>", "X",
-       "Could not find"},
+      {"line error beside result", "<E><RESULT>X</RESULT><LINEERROR>Could not find</LINEERROR></E>",
+       "X", "Could not find"},
       {"lower-case and prefixed names", "<e><udf:result>x</udf:result></e>", "x", ""},
-      {"control characters dropped", "<E><RESULT>\x04 Not Applicable</RESULT></E>", "Not Applicable", ""},
+      {"control characters dropped", "<E><RESULT>\x04 Not Applicable</RESULT></E>",
+       "Not Applicable", ""},
       {"declaration naming another charset is ignored",
-       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><E><RESULT>caf\xC3\xA9</RESULT></E>", "caf\xC3\xA9", ""},
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><E><RESULT>caf\xC3\xA9</RESULT></E>",
+       "caf\xC3\xA9", ""},
       {"utf-16 little endian", utf16("<E><RESULT>Acme</RESULT></E>", true), "Acme", ""},
       {"utf-16 big endian", utf16("<E><RESULT>Acme</RESULT></E>", false), "Acme", ""},
-      {"malformed before any text: exact tag fallback", "<E><X a=1><RESULT>Raw &amp;</RESULT>", "Raw &amp;", ""},
+      {"malformed before any text: exact tag fallback", "<E><X a=1><RESULT>Raw &amp;</RESULT>",
+       "Raw &amp;", ""},
       {"malformed after text: gathered text kept", "<E><RESULT>Kept</RESULT><bad<", "Kept", ""},
       {"text in other elements ignored", "<E><NAME>n</NAME><RESULT></RESULT></E>", "", ""},
       {"nested element clears the current name", "<E><RESULT>a<B>b</B>c</RESULT></E>", "a", ""},
@@ -118,7 +136,8 @@ TEST(ParseResult, Fixtures) {
     return ss.str();
   };
   EXPECT_EQ(parseResult(read("function-currentcompany.xml")).first, "Demo Traders Pvt Ltd");
-  EXPECT_EQ(parseResult(read("lineerror.xml")).second, "Could not set 'SVCurrentCompany' to 'No Such Company Ltd'");
+  EXPECT_EQ(parseResult(read("lineerror.xml")).second,
+            "Could not set 'SVCurrentCompany' to 'No Such Company Ltd'");
 }
 
 // Random bytes, mutated answers and truncations must never crash or hang
@@ -126,7 +145,8 @@ TEST(ParseResult, Fixtures) {
 TEST(ParseResult, SurvivesRandomAndMutatedInput) {
   std::mt19937 rng(20240331);
   const std::string seeds[] = {
-      "<ENVELOPE><BODY><DATA><RESULT TYPE=\"String\">Demo &amp; Co</RESULT></DATA></BODY></ENVELOPE>",
+      "<ENVELOPE><BODY><DATA><RESULT TYPE=\"String\">Demo &amp; "
+      "Co</RESULT></DATA></BODY></ENVELOPE>",
       "<ENVELOPE><LINEERROR>Could not set</LINEERROR></ENVELOPE>",
       utf16("<E><RESULT>x</RESULT></E>", true),
       "<?xml version=\"1.0\"?><!DOCTYPE E [<!ENTITY a \"aaaa\">]><E><RESULT>&a;&a;</RESULT></E>",

@@ -39,46 +39,60 @@ std::string xmlEscape(std::string_view s) {
 
 std::string staticVars(std::string_view company, Date from, Date to) {
   return fmt::format(
-      "<STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT><SVFROMDATE TYPE=\"Date\">{}</SVFROMDATE>"
-      "<SVTODATE TYPE=\"Date\">{}</SVTODATE><SVCURRENTCOMPANY>{}</SVCURRENTCOMPANY></STATICVARIABLES>",
+      "<STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT><SVFROMDATE "
+      "TYPE=\"Date\">{}</SVFROMDATE>"
+      "<SVTODATE "
+      "TYPE=\"Date\">{}</SVTODATE><SVCURRENTCOMPANY>{}</SVCURRENTCOMPANY></STATICVARIABLES>",
       tallyDate(from), tallyDate(to), xmlEscape(company));
 }
 
 std::string dayBookRequest(std::string_view company, Date from, Date to) {
   return fmt::format(
-      "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE>"
+      "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</"
+      "TYPE>"
       "<ID>TxDayBook</ID></HEADER><BODY><DESC>{}<TDL><TDLMESSAGE><COLLECTION NAME=\"TxDayBook\" "
-      "ISMODIFY=\"No\"><TYPE>Voucher</TYPE><FETCH>{}</FETCH></COLLECTION></TDLMESSAGE></TDL></DESC></BODY>"
+      "ISMODIFY=\"No\"><TYPE>Voucher</TYPE><FETCH>{}</FETCH></COLLECTION></TDLMESSAGE></TDL></"
+      "DESC></BODY>"
       "</ENVELOPE>",
       staticVars(company, from, to), kVoucherFetch);
 }
 
 std::string editedVouchersRequest(std::string_view company, int64_t alterID, Date from, Date to) {
   return fmt::format(
-      "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE>"
-      "<ID>TxEditedVouchers</ID></HEADER><BODY><DESC>{}<TDL><TDLMESSAGE><COLLECTION NAME=\"TxEditedVouchers\" "
-      "ISMODIFY=\"No\"><TYPE>Voucher</TYPE><FILTER>TxAlterFlt</FILTER><FETCH>{}</FETCH></COLLECTION>"
-      "<SYSTEM TYPE=\"Formulae\" NAME=\"TxAlterFlt\">$AlterID &gt; {}</SYSTEM></TDLMESSAGE></TDL></DESC></BODY>"
+      "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</"
+      "TYPE>"
+      "<ID>TxEditedVouchers</ID></HEADER><BODY><DESC>{}<TDL><TDLMESSAGE><COLLECTION "
+      "NAME=\"TxEditedVouchers\" "
+      "ISMODIFY=\"No\"><TYPE>Voucher</TYPE><FILTER>TxAlterFlt</FILTER><FETCH>{}</FETCH></"
+      "COLLECTION>"
+      "<SYSTEM TYPE=\"Formulae\" NAME=\"TxAlterFlt\">$AlterID &gt; "
+      "{}</SYSTEM></TDLMESSAGE></TDL></DESC></BODY>"
       "</ENVELOPE>",
       staticVars(company, from, to), kVoucherFetch, alterID);
 }
 
-std::string collectionRequest(std::string_view collection, std::string_view company, std::string_view objectType,
-                              std::string_view fetch, std::string_view filter, Date from, Date to) {
+std::string collectionRequest(std::string_view collection, std::string_view company,
+                              std::string_view objectType, std::string_view fetch,
+                              std::string_view filter, Date from, Date to) {
   std::string filterRef = filter.empty() ? "" : "<FILTER>TxFlt</FILTER>";
   std::string formula =
-      filter.empty() ? "" : fmt::format("<SYSTEM TYPE=\"Formulae\" NAME=\"TxFlt\">{}</SYSTEM>", filter);
+      filter.empty() ? ""
+                     : fmt::format("<SYSTEM TYPE=\"Formulae\" NAME=\"TxFlt\">{}</SYSTEM>", filter);
   return fmt::format(
-      "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE>"
+      "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</"
+      "TYPE>"
       "<ID>{}</ID></HEADER><BODY><DESC>{}<TDL><TDLMESSAGE><COLLECTION NAME=\"{}\" ISMODIFY=\"No\">"
-      "<TYPE>{}</TYPE>{}<FETCH>{}</FETCH></COLLECTION>{}</TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>",
+      "<TYPE>{}</TYPE>{}<FETCH>{}</FETCH></COLLECTION>{}</TDLMESSAGE></TDL></DESC></BODY></"
+      "ENVELOPE>",
       collection, staticVars(company, from, to), collection, objectType, filterRef, fetch, formula);
 }
 
 std::string alterCounterRequest(std::string_view company) {
   return fmt::format(
-      "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE>"
-      "<ID>TxAlterCounter</ID></HEADER><BODY><DESC><STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT>"
+      "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</"
+      "TYPE>"
+      "<ID>TxAlterCounter</ID></HEADER><BODY><DESC><STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML</"
+      "SVEXPORTFORMAT>"
       "<SVCURRENTCOMPANY>{}</SVCURRENTCOMPANY></STATICVARIABLES><TDL><TDLMESSAGE><COLLECTION "
       "NAME=\"TxAlterCounter\" ISMODIFY=\"No\"><TYPE>Company</TYPE><FILTER>TxThisCmp</FILTER>"
       "<FETCH>Name, AltVchId</FETCH></COLLECTION><SYSTEM TYPE=\"Formulae\" NAME=\"TxThisCmp\">"

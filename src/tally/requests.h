@@ -15,17 +15,22 @@ namespace tavrix::tally {
 using Date = tavrix::Date;
 
 // The first date of the receivables exports: 1 January 1990.
-inline constexpr Date EarliestDate{std::chrono::year{1990}, std::chrono::January, std::chrono::day{1}};
+inline constexpr Date EarliestDate{std::chrono::year{1990}, std::chrono::January,
+                                   std::chrono::day{1}};
 
 inline constexpr std::string_view kVoucherFetch =
-    "Date, VoucherTypeName, VoucherNumber, Reference, Narration, PartyLedgerName, PartyName, PartyGSTIN, Guid, "
-    "MasterId, AlterId, IsCancelled, ALLLEDGERENTRIES.LIST, LEDGERENTRIES.LIST, ALLINVENTORYENTRIES.LIST, "
+    "Date, VoucherTypeName, VoucherNumber, Reference, Narration, PartyLedgerName, PartyName, "
+    "PartyGSTIN, Guid, "
+    "MasterId, AlterId, IsCancelled, ALLLEDGERENTRIES.LIST, LEDGERENTRIES.LIST, "
+    "ALLINVENTORYENTRIES.LIST, "
     "ADDRESS.LIST";
 inline constexpr std::string_view kLedgerFetch =
-    "Name, Parent, Guid, MasterId, AlterId, ClosingBalance, OpeningBalance, PartyGSTIN, LedgerStateName, "
+    "Name, Parent, Guid, MasterId, AlterId, ClosingBalance, OpeningBalance, PartyGSTIN, "
+    "LedgerStateName, "
     "BillCreditPeriod";
 inline constexpr std::string_view kBillFetch =
-    "Name, Parent, BillDate, BillCreditPeriod, OpeningBalance, ClosingBalance, IsAdvance, IsTdsRef, BillId, "
+    "Name, Parent, BillDate, BillCreditPeriod, OpeningBalance, ClosingBalance, IsAdvance, "
+    "IsTdsRef, BillId, "
     "ClearedOn, BaseClosing, FinalBalance";
 inline constexpr std::string_view kGroupFetch = "Name, Parent, ClosingBalance";
 inline constexpr std::string_view kDebtorFilter = "$$IsLedOfGrp:$Name:$$GroupSundryDebtors";
@@ -44,8 +49,9 @@ std::string staticVars(std::string_view company, Date from, Date to);
 std::string dayBookRequest(std::string_view company, Date from, Date to);
 std::string editedVouchersRequest(std::string_view company, int64_t alterID, Date from, Date to);
 // filter may be empty: no filter.
-std::string collectionRequest(std::string_view collection, std::string_view company, std::string_view objectType,
-                              std::string_view fetch, std::string_view filter, Date from, Date to);
+std::string collectionRequest(std::string_view collection, std::string_view company,
+                              std::string_view objectType, std::string_view fetch,
+                              std::string_view filter, Date from, Date to);
 
 // The company's voucher alteration counter (its AltVchId): one small
 // Company collection filtered to the named company.

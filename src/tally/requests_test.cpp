@@ -1,8 +1,8 @@
 #include "tally/requests.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+
+#include <gtest/gtest.h>
 
 namespace tavrix::tally {
 namespace {
@@ -13,31 +13,40 @@ constexpr Date kApr1{year{2024}, April, day{1}};
 constexpr Date kApr30{year{2024}, April, day{30}};
 
 const std::string kVars =
-    "<STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT><SVFROMDATE TYPE=\"Date\">20240401</SVFROMDATE>"
-    "<SVTODATE TYPE=\"Date\">20240430</SVTODATE><SVCURRENTCOMPANY>Demo</SVCURRENTCOMPANY></STATICVARIABLES>";
+    "<STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT><SVFROMDATE "
+    "TYPE=\"Date\">20240401</SVFROMDATE>"
+    "<SVTODATE "
+    "TYPE=\"Date\">20240430</SVTODATE><SVCURRENTCOMPANY>Demo</SVCURRENTCOMPANY></STATICVARIABLES>";
 const std::string kVoucherFetch =
-    "Date, VoucherTypeName, VoucherNumber, Reference, Narration, PartyLedgerName, PartyName, PartyGSTIN, Guid, "
-    "MasterId, AlterId, IsCancelled, ALLLEDGERENTRIES.LIST, LEDGERENTRIES.LIST, ALLINVENTORYENTRIES.LIST, ADDRESS.LIST";
+    "Date, VoucherTypeName, VoucherNumber, Reference, Narration, PartyLedgerName, PartyName, "
+    "PartyGSTIN, Guid, "
+    "MasterId, AlterId, IsCancelled, ALLLEDGERENTRIES.LIST, LEDGERENTRIES.LIST, "
+    "ALLINVENTORYENTRIES.LIST, ADDRESS.LIST";
 
 TEST(Envelopes, DayBookByteForByte) {
   EXPECT_EQ(dayBookRequest("Demo", kApr1, kApr30),
-            "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE>"
+            "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</"
+            "TALLYREQUEST><TYPE>Collection</TYPE>"
             "<ID>TxDayBook</ID></HEADER><BODY><DESC>" +
                 kVars +
-                "<TDL><TDLMESSAGE><COLLECTION NAME=\"TxDayBook\" ISMODIFY=\"No\"><TYPE>Voucher</TYPE><FETCH>" +
-                kVoucherFetch + "</FETCH></COLLECTION></TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>");
+                "<TDL><TDLMESSAGE><COLLECTION NAME=\"TxDayBook\" "
+                "ISMODIFY=\"No\"><TYPE>Voucher</TYPE><FETCH>" +
+                kVoucherFetch +
+                "</FETCH></COLLECTION></TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>");
 }
 
 TEST(Envelopes, EditedVouchersByteForByte) {
   auto want = [](const std::string& id) {
-    return "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE>"
+    return "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</"
+           "TALLYREQUEST><TYPE>Collection</TYPE>"
            "<ID>TxEditedVouchers</ID></HEADER><BODY><DESC>" +
            kVars +
-           "<TDL><TDLMESSAGE><COLLECTION NAME=\"TxEditedVouchers\" ISMODIFY=\"No\"><TYPE>Voucher</TYPE>"
+           "<TDL><TDLMESSAGE><COLLECTION NAME=\"TxEditedVouchers\" "
+           "ISMODIFY=\"No\"><TYPE>Voucher</TYPE>"
            "<FILTER>TxAlterFlt</FILTER><FETCH>" +
            kVoucherFetch +
-           "</FETCH></COLLECTION><SYSTEM TYPE=\"Formulae\" NAME=\"TxAlterFlt\">$AlterID &gt; " + id +
-           "</SYSTEM></TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>";
+           "</FETCH></COLLECTION><SYSTEM TYPE=\"Formulae\" NAME=\"TxAlterFlt\">$AlterID &gt; " +
+           id + "</SYSTEM></TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>";
   };
   EXPECT_EQ(editedVouchersRequest("Demo", 1842, kApr1, kApr30), want("1842"));
   EXPECT_EQ(editedVouchersRequest("Demo", 0, kApr1, kApr30), want("0"));
@@ -45,24 +54,33 @@ TEST(Envelopes, EditedVouchersByteForByte) {
 }
 
 TEST(Envelopes, Collections) {
-  std::string head = "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE>";
-  EXPECT_EQ(collectionRequest("TxDebtors", "Demo", "Ledger", kLedgerFetch, kDebtorFilter, kApr1, kApr30),
-            head + "<ID>TxDebtors</ID></HEADER><BODY><DESC>" + kVars +
-                "<TDL><TDLMESSAGE><COLLECTION NAME=\"TxDebtors\" ISMODIFY=\"No\"><TYPE>Ledger</TYPE>"
-                "<FILTER>TxFlt</FILTER><FETCH>Name, Parent, Guid, MasterId, AlterId, ClosingBalance, OpeningBalance, "
-                "PartyGSTIN, LedgerStateName, BillCreditPeriod</FETCH></COLLECTION>"
-                "<SYSTEM TYPE=\"Formulae\" NAME=\"TxFlt\">$$IsLedOfGrp:$Name:$$GroupSundryDebtors</SYSTEM>"
-                "</TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>");
+  std::string head =
+      "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</"
+      "TYPE>";
+  EXPECT_EQ(
+      collectionRequest("TxDebtors", "Demo", "Ledger", kLedgerFetch, kDebtorFilter, kApr1, kApr30),
+      head + "<ID>TxDebtors</ID></HEADER><BODY><DESC>" + kVars +
+          "<TDL><TDLMESSAGE><COLLECTION NAME=\"TxDebtors\" ISMODIFY=\"No\"><TYPE>Ledger</TYPE>"
+          "<FILTER>TxFlt</FILTER><FETCH>Name, Parent, Guid, MasterId, AlterId, ClosingBalance, "
+          "OpeningBalance, "
+          "PartyGSTIN, LedgerStateName, BillCreditPeriod</FETCH></COLLECTION>"
+          "<SYSTEM TYPE=\"Formulae\" "
+          "NAME=\"TxFlt\">$$IsLedOfGrp:$Name:$$GroupSundryDebtors</SYSTEM>"
+          "</TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>");
   EXPECT_EQ(collectionRequest("TxGroups", "Demo", "Group", kGroupFetch, "", kApr1, kApr30),
             head + "<ID>TxGroups</ID></HEADER><BODY><DESC>" + kVars +
                 "<TDL><TDLMESSAGE><COLLECTION NAME=\"TxGroups\" ISMODIFY=\"No\"><TYPE>Group</TYPE>"
-                "<FETCH>Name, Parent, ClosingBalance</FETCH></COLLECTION></TDLMESSAGE></TDL></DESC></BODY>"
+                "<FETCH>Name, Parent, "
+                "ClosingBalance</FETCH></COLLECTION></TDLMESSAGE></TDL></DESC></BODY>"
                 "</ENVELOPE>");
   std::string bills = collectionRequest("TxBills", "Demo", "Bills", kBillFetch, "", kApr1, kApr30);
-  EXPECT_NE(bills.find("<TYPE>Bills</TYPE><FETCH>Name, Parent, BillDate, BillCreditPeriod, OpeningBalance, "
-                       "ClosingBalance, IsAdvance, IsTdsRef, BillId, ClearedOn, BaseClosing, FinalBalance</FETCH>"
-                       "</COLLECTION></TDLMESSAGE>"),
-            std::string::npos);
+  EXPECT_NE(
+      bills.find(
+          "<TYPE>Bills</TYPE><FETCH>Name, Parent, BillDate, BillCreditPeriod, OpeningBalance, "
+          "ClosingBalance, IsAdvance, IsTdsRef, BillId, ClearedOn, BaseClosing, "
+          "FinalBalance</FETCH>"
+          "</COLLECTION></TDLMESSAGE>"),
+      std::string::npos);
 }
 
 TEST(Envelopes, CompanyNameEscaping) {
@@ -70,7 +88,8 @@ TEST(Envelopes, CompanyNameEscaping) {
     std::string in, want;
   };
   const Case cases[] = {
-      {"Sharma & Sons <\"Best\"> 'Ltd'", "Sharma &amp; Sons &lt;&quot;Best&quot;&gt; &apos;Ltd&apos;"},
+      {"Sharma & Sons <\"Best\"> 'Ltd'",
+       "Sharma &amp; Sons &lt;&quot;Best&quot;&gt; &apos;Ltd&apos;"},
       {"Caf\xC3\xA9 \xE0\xA4\x85 \xF0\x9F\x98\x80", "Caf\xC3\xA9 \xE0\xA4\x85 \xF0\x9F\x98\x80"},
       {"bad\xFFname\xC3", "bad\xEF\xBF\xBDname\xEF\xBF\xBD"},
       {"tab\tand\x01", "tab\tand\x01"},
@@ -105,7 +124,10 @@ TEST(Dates, TallyDateAndLocalDate) {
   tm.tm_isdst = -1;
   auto t = system_clock::from_time_t(std::mktime(&tm));
   EXPECT_EQ(tallyDate(localDate(t)), "20240331");
-  if (old) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
+  if (old)
+    ::setenv("TZ", saved.c_str(), 1);
+  else
+    ::unsetenv("TZ");
   ::tzset();
 }
 

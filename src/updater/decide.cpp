@@ -48,8 +48,10 @@ Status Decide(const std::string& current, const std::optional<Manifest>& manifes
   if (haveMin && compareSemver(min, latest) > 0) min = latest;
   if (haveMin) s.minimumVersion = min;
 
-  if (haveMin && compareSemver(cur, min) < 0) s.state = "blocked";
-  else if (compareSemver(cur, latest) < 0) s.state = "optional";
+  if (haveMin && compareSemver(cur, min) < 0)
+    s.state = "blocked";
+  else if (compareSemver(cur, latest) < 0)
+    s.state = "optional";
   return s;
 }
 

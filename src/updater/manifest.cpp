@@ -63,7 +63,8 @@ Result<Manifest> parseManifest(std::string_view text) {
   return m;
 }
 
-Result<Manifest> Fetch(const Context& ctx, const std::string& url, std::chrono::nanoseconds timeout) {
+Result<Manifest> Fetch(const Context& ctx, const std::string& url,
+                       std::chrono::nanoseconds timeout) {
   auto req = net::Request::make("GET", url);
   if (!req) return fail(wrap("build manifest request", req.error()));
   req->setHeader("Accept", "application/json");

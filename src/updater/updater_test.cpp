@@ -1,8 +1,8 @@
 #include "updater/updater.h"
 
-#include <gtest/gtest.h>
-
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "net/test_server.h"
 
@@ -14,7 +14,8 @@ using namespace std::chrono_literals;
 Manifest manifest(std::string version, std::string minimum = "", int64_t schema = 1) {
   Manifest m;
   m.Schema = schema;
-  m.Platforms["linux"] = PlatformRelease{version, minimum, "https://x/setup", "ab", 42, "2026-11-01", "Fixes"};
+  m.Platforms["linux"] =
+      PlatformRelease{version, minimum, "https://x/setup", "ab", 42, "2026-11-01", "Fixes"};
   return m;
 }
 
@@ -58,9 +59,10 @@ TEST(Decide, Table) {
 
 TEST(Decide, StatusJson) {
   Status s = Decide("v1.2.0", manifest("v1.3.0", "v1.1.0"), "linux");
-  EXPECT_EQ(marshalJSON(json(s)),
-            R"({"state":"optional","currentVersion":"v1.2.0","latestVersion":"v1.3.0",)"
-            R"("minimumVersion":"v1.1.0","notes":"Fixes","releasedAt":"2026-11-01","size":42,"dismissed":false})");
+  EXPECT_EQ(
+      marshalJSON(json(s)),
+      R"({"state":"optional","currentVersion":"v1.2.0","latestVersion":"v1.3.0",)"
+      R"("minimumVersion":"v1.1.0","notes":"Fixes","releasedAt":"2026-11-01","size":42,"dismissed":false})");
 }
 
 class FetchTest : public ::testing::Test {
@@ -74,8 +76,9 @@ TEST_F(FetchTest, SendsOnlyAcceptAndParses) {
     seenAccept = r.get_header_value("Accept");
     seenAuth = r.get_header_value("Authorization");
     seenAgent = r.get_header_value("X-Agent-Version");
-    w.set_content(R"({"schema":1,"platforms":{"linux":{"version":"1.4.0","size":12,"extra":true}}})",
-                  "application/json");
+    w.set_content(
+        R"({"schema":1,"platforms":{"linux":{"version":"1.4.0","size":12,"extra":true}}})",
+        "application/json");
   });
   std::string base = srv.start();
   auto m = Fetch(Context::background(), base + "/latest.json");
@@ -88,7 +91,8 @@ TEST_F(FetchTest, SendsOnlyAcceptAndParses) {
 }
 
 TEST_F(FetchTest, Failures) {
-  srv.server().Get("/missing", [](const httplib::Request&, httplib::Response& w) { w.status = 404; });
+  srv.server().Get("/missing",
+                   [](const httplib::Request&, httplib::Response& w) { w.status = 404; });
   srv.server().Get("/big", [](const httplib::Request&, httplib::Response& w) {
     std::string big = R"({"schema":1,"platforms":{"linux":{"version":"1.0.0","notes":")" +
                       std::string(70000, 'n') + R"("}}})";

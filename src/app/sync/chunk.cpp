@@ -27,11 +27,13 @@ void Engine::skipUnchanged(Run& run, const std::string& path, std::optional<int6
 }
 
 void Engine::recordImport(Run& run, const std::string& orgID, const std::string& companyID,
-                          const std::string& fromKey, const std::string& toKey, const store::Spool::File& file,
-                          const cloudapi::ImportJob& job, std::optional<int64_t> row) {
+                          const std::string& fromKey, const std::string& toKey,
+                          const store::Spool::File& file, const cloudapi::ImportJob& job,
+                          std::optional<int64_t> row) {
   countImported(run.totals, job);
   if (deps_.db) {
-    if (auto st = deps_.db->SaveRangeUpload(orgID, companyID, fromKey, toKey, file.hash, job.ID, job.SkippedNoParty);
+    if (auto st = deps_.db->SaveRangeUpload(orgID, companyID, fromKey, toKey, file.hash, job.ID,
+                                            job.SkippedNoParty);
         !st) {
       applog::logf("sync: save range hash: {}", st.error());
     }
@@ -61,7 +63,11 @@ Status Engine::syncChunk(Run& run, const chunkSpec& spec) {
   }
 
   auto file = exportToSpool(
-      run, [&] { return spec.tally->ExportDayBook(run.ctx, spec.tallyCompany, spec.range.from, spec.range.to); },
+      run,
+      [&] {
+        return spec.tally->ExportDayBook(run.ctx, spec.tallyCompany, spec.range.from,
+                                         spec.range.to);
+      },
       spec.companyID, from, to);
   if (!file) {
     finishRow(row, "error", file.error().text());
@@ -70,7 +76,8 @@ Status Engine::syncChunk(Run& run, const chunkSpec& spec) {
 
   if (file->size > kMaxUploadBytes) {
     deps_.spool->remove(file->path);
-    finishRow(row, "split", fmt::format("export is {} MB \u2014 splitting the range", file->size / 1'048'576));
+    finishRow(row, "split",
+              fmt::format("export is {} MB \u2014 splitting the range", file->size / 1'048'576));
     return splitChunk(run, spec);
   }
 
@@ -96,8 +103,8 @@ Status Engine::syncChunk(Run& run, const chunkSpec& spec) {
 
   const Error& err = job.error();
   if (isOffline(err) && !run.ctx.done() && deps_.db) {
-    auto queued = store::enqueueSpooled(*deps_.db, *deps_.spool, spec.orgID, spec.companyID, from, to,
-                                        spec.pass, file->path);
+    auto queued = store::enqueueSpooled(*deps_.db, *deps_.spool, spec.orgID, spec.companyID, from,
+                                        to, spec.pass, file->path);
     if (queued) {
       run.totals.ChunksQueued++;
       run.state.Queued = true;
@@ -116,7 +123,8 @@ Status Engine::syncChunk(Run& run, const chunkSpec& spec) {
 }
 
 Status Engine::splitChunk(Run& run, const chunkSpec& spec) {
-  if (auto done = eachHalf(spec, [&](const chunkSpec& h) { return syncChunk(run, h); })) return *done;
+  if (auto done = eachHalf(spec, [&](const chunkSpec& h) { return syncChunk(run, h); }))
+    return *done;
 
   std::string label = rangeLabel(spec.range.from, spec.range.to);
   applog::logf("sync: range {} is too large to upload even undivided \u2014 skipping", label);

@@ -13,7 +13,7 @@ std::pair<bool, std::optional<Error>> Engine::drainPending(Run& run, const std::
   if (!entries) return {false, std::nullopt};
 
   for (const store::PendingUpload& e : *entries) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(e.SpoolPath.c_str(), &st) != 0) {
       (void)store::dropQueued(*deps_.db, *deps_.spool, e);
       continue;
@@ -21,8 +21,8 @@ std::pair<bool, std::optional<Error>> Engine::drainPending(Run& run, const std::
     auto job = uploadAndFollow(run, e.CompanyID, e.SpoolPath, e.FromDate, e.ToDate, false);
     if (job) {
       countImported(run.totals, *job);
-      (void)deps_.db->SaveRangeUpload(run.orgID, e.CompanyID, e.FromDate, e.ToDate, fileSHA256(e.SpoolPath),
-                                      job->ID, job->SkippedNoParty);
+      (void)deps_.db->SaveRangeUpload(run.orgID, e.CompanyID, e.FromDate, e.ToDate,
+                                      fileSHA256(e.SpoolPath), job->ID, job->SkippedNoParty);
       (void)store::dropQueued(*deps_.db, *deps_.spool, e);
       continue;
     }
@@ -59,7 +59,8 @@ void Engine::runQueueDrain(const Context& ctx) {
   }
   run.cloud = *cloud;
   std::vector<std::string> companies;
-  if (deps_.db) companies = deps_.db->PendingCompanies(run.orgID).value_or(std::vector<std::string>{});
+  if (deps_.db)
+    companies = deps_.db->PendingCompanies(run.orgID).value_or(std::vector<std::string>{});
   for (const std::string& company : companies) {
     run.companyID = company;
     if (auto [unreachable, err] = drainPending(run, company); err) {

@@ -149,8 +149,9 @@ class Engine {
   // dropped, and an imported one accounted for (totals, the range's hash
   // under its keys, the spool file, the row).
   void skipUnchanged(Run& run, const std::string& path, std::optional<int64_t> row);
-  void recordImport(Run& run, const std::string& orgID, const std::string& companyID, const std::string& fromKey,
-                    const std::string& toKey, const store::Spool::File& file, const cloudapi::ImportJob& job,
+  void recordImport(Run& run, const std::string& orgID, const std::string& companyID,
+                    const std::string& fromKey, const std::string& toKey,
+                    const store::Spool::File& file, const cloudapi::ImportJob& job,
                     std::optional<int64_t> row);
 
   // sweep.cpp: the edited-voucher sweep; never queues.
@@ -159,15 +160,17 @@ class Engine {
 
   // refetch.cpp: the ranges the server asked for again. Problems are logged
   // per range and never fail the run.
-  void refetchPass(Run& run, const std::vector<cloudapi::DayBookRefetchRange>& ranges, const chunkSpec& tmpl);
+  void refetchPass(Run& run, const std::vector<cloudapi::DayBookRefetchRange>& ranges,
+                   const chunkSpec& tmpl);
 
   // spool_export.cpp: streams an export into a spool file while hashing it.
   Result<store::Spool::File> spoolExport(Run& run, Reader& stream, const std::string& companyId,
                                          const std::string& fromKey, const std::string& toKey);
   // Opens an export and spools it, holding the Tally lock throughout.
   using ExportFn = std::function<Result<std::unique_ptr<ReadCloser>>()>;
-  Result<store::Spool::File> exportToSpool(Run& run, const ExportFn& open, const std::string& companyId,
-                                           const std::string& fromKey, const std::string& toKey);
+  Result<store::Spool::File> exportToSpool(Run& run, const ExportFn& open,
+                                           const std::string& companyId, const std::string& fromKey,
+                                           const std::string& toKey);
 
   // upload.cpp
   Result<cloudapi::ImportJob> uploadAndFollow(Run& run, const std::string& companyId,
@@ -182,8 +185,9 @@ class Engine {
   // receivables_run.cpp: the receivables-only run, the pass over this
   // run's Tally client, and the filing of its reports.
   void runReceivablesOnly(const Context& ctx, const std::string& companyId);
-  ReceivablesResult syncReceivables(const Context& ctx, const std::string& companyId, const std::string& runId,
-                                    const std::string& tallyCompany, std::shared_ptr<const tally::Client> client);
+  ReceivablesResult syncReceivables(const Context& ctx, const std::string& companyId,
+                                    const std::string& runId, const std::string& tallyCompany,
+                                    std::shared_ptr<const tally::Client> client);
   // Files one report under a 15-second deadline of its own, whatever
   // becomes of ctx; a failure is logged and goes no further.
   void reportReceivables(const Context& ctx, cloudapi::ReceivablesRunReport report);

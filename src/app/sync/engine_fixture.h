@@ -2,9 +2,6 @@
 // database and spool folder, and the engine's events captured.
 #pragma once
 
-#include "app/sync/engine.h"
-
-#include <gtest/gtest.h>
 #include <httplib.h>
 #include <unistd.h>
 
@@ -13,6 +10,9 @@
 #include <fstream>
 #include <set>
 
+#include <gtest/gtest.h>
+
+#include "app/sync/engine.h"
 #include "applog/log.h"
 #include "sim/cloud/accounts.h"
 #include "sim/cloud/cloud_sim.h"
@@ -64,8 +64,11 @@ class EngineTest : public ::testing::Test {
 
   void startTally(int perDay = 2) {
     tally_.reset();
-    tally_ = std::make_unique<sim::TallySim>(sim::CompanyOptions{
-        .seed = 7, .from = today_.addDays(-kSpanDays).sysDays(), .to = today_.sysDays(), .perDay = perDay});
+    tally_ = std::make_unique<sim::TallySim>(
+        sim::CompanyOptions{.seed = 7,
+                            .from = today_.addDays(-kSpanDays).sysDays(),
+                            .to = today_.sysDays(),
+                            .perDay = perDay});
     ASSERT_FALSE(tally_->start().empty());
   }
   // A fresh service with one organisation created `createdDaysAgo` days
@@ -78,7 +81,8 @@ class EngineTest : public ::testing::Test {
     cloud_ = std::move(*c);
     auto url = cloud_->start();
     ASSERT_TRUE(url);
-    auto org = cloudsim::putOrg(cloud_->store(), {"", "Test Org", today_.addDays(-createdDaysAgo).iso()});
+    auto org =
+        cloudsim::putOrg(cloud_->store(), {"", "Test Org", today_.addDays(-createdDaysAgo).iso()});
     ASSERT_TRUE(org);
     orgID_ = org->id;
     ASSERT_TRUE(cloudsim::putUser(cloud_->store(), "u@example.com", "pw", "U", "owner", org->id));
@@ -93,8 +97,14 @@ class EngineTest : public ::testing::Test {
   void makeEngine() {
     engine_.reset();
     Deps d{
-        .checkTally = [this] { return tally::New("127.0.0.1", tally_->port()).Handshake(Context::background()); },
-        .tallyAddress = [this] { return std::pair<std::string, int>{"127.0.0.1", tally_->port()}; },
+        .checkTally =
+            [this] {
+              return tally::New("127.0.0.1", tally_->port()).Handshake(Context::background());
+            },
+        .tallyAddress =
+            [this] {
+              return std::pair<std::string, int>{"127.0.0.1", tally_->port()};
+            },
         .cloud = [this]() -> Result<std::shared_ptr<cloudapi::Client>> { return client_; },
         .orgID = [this] { return orgID_; },
         .db = db_,
@@ -151,7 +161,8 @@ class EngineTest : public ::testing::Test {
   }
   int eventCount(const std::string& name) {
     std::lock_guard lock(mu_);
-    return static_cast<int>(std::count_if(events_.begin(), events_.end(), [&](const Event& e) { return e.name == name; }));
+    return static_cast<int>(std::count_if(events_.begin(), events_.end(),
+                                          [&](const Event& e) { return e.name == name; }));
   }
 
   std::vector<store::SyncRun> rows() {
@@ -184,7 +195,9 @@ class EngineTest : public ::testing::Test {
   }
   int64_t cloudVouchers(Date from, Date to) {
     auto n = cloud_->store().with([&](SQLite::Database& db) {
-      SQLite::Statement q(db, "SELECT COUNT(*), COUNT(DISTINCT guid) FROM vouchers WHERE company_id = ? AND date >= ? AND date <= ?");
+      SQLite::Statement q(db,
+                          "SELECT COUNT(*), COUNT(DISTINCT guid) FROM vouchers WHERE company_id = "
+                          "? AND date >= ? AND date <= ?");
       q.bind(1, companyID_);
       q.bind(2, from.iso());
       q.bind(3, to.iso());
@@ -196,7 +209,8 @@ class EngineTest : public ::testing::Test {
     return *n;
   }
   void setLastSync(Date d) {
-    ASSERT_TRUE(cloudsim::setSyncState(cloud_->store(), companyID_, cloudsim::SyncStateRow{d.iso(), 0, "", ""}));
+    ASSERT_TRUE(cloudsim::setSyncState(cloud_->store(), companyID_,
+                                       cloudsim::SyncStateRow{d.iso(), 0, "", ""}));
   }
   // Waits until a "sync:state" matching pred has been emitted.
   void awaitState(const std::function<bool(const json&)>& pred) {
@@ -214,7 +228,8 @@ class EngineTest : public ::testing::Test {
   // What the service holds of a voucher: its alter ID and date.
   std::pair<int64_t, std::string> cloudVoucher(const std::string& guid) {
     auto v = cloud_->store().with([&](SQLite::Database& db) {
-      SQLite::Statement q(db, "SELECT alter_id, date FROM vouchers WHERE company_id = ? AND guid = ?");
+      SQLite::Statement q(db,
+                          "SELECT alter_id, date FROM vouchers WHERE company_id = ? AND guid = ?");
       q.bind(1, companyID_);
       q.bind(2, guid);
       if (!q.executeStep()) return std::pair<int64_t, std::string>{0, ""};
@@ -227,7 +242,8 @@ class EngineTest : public ::testing::Test {
     auto cov = client_->GetDayBookCoverage(companyID_);
     EXPECT_TRUE(cov);
     std::vector<std::string> out;
-    for (const auto& r : cov->RefetchRanges.value_or(std::vector<cloudapi::DayBookRefetchRange>{})) {
+    for (const auto& r :
+         cov->RefetchRanges.value_or(std::vector<cloudapi::DayBookRefetchRange>{})) {
       out.push_back(r.JobID);
     }
     return out;
@@ -255,8 +271,8 @@ class EngineTest : public ::testing::Test {
   Date today_;
   std::mutex mu_;
   std::condition_variable cv_;
-  std::string logs_;            // guarded by mu_
-  std::vector<Event> events_;   // guarded by mu_
+  std::string logs_;           // guarded by mu_
+  std::vector<Event> events_;  // guarded by mu_
   std::unique_ptr<sim::TallySim> tally_;
   std::unique_ptr<cloudsim::CloudSim> cloud_;
   std::shared_ptr<cloudapi::Client> client_;
@@ -267,6 +283,5 @@ class EngineTest : public ::testing::Test {
   bool withDB_ = true;
   std::unique_ptr<Engine> engine_;
 };
-
 
 }  // namespace tavrix::sync

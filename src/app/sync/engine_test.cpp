@@ -16,8 +16,9 @@ TEST_F(EngineTest, FirstRunUploadsEveryChunkAndAnUnchangedRerunSkipsThem) {
   EXPECT_EQ(s.Totals.ChunksUploaded, 3);
   EXPECT_EQ(s.Totals.Created, wantVouchers(start, today_));
   EXPECT_EQ(cloudVouchers(start, today_), wantVouchers(start, today_));
-  EXPECT_EQ(phases(), (std::vector<std::string>{"exporting", "uploading", "importing", "exporting", "uploading",
-                                                "importing", "exporting", "uploading", "importing", "done"}));
+  EXPECT_EQ(phases(), (std::vector<std::string>{"exporting", "uploading", "importing", "exporting",
+                                                "uploading", "importing", "exporting", "uploading",
+                                                "importing", "done"}));
   EXPECT_GT(eventCount("sync:job-progress"), 0);
   auto rs = rows();
   ASSERT_EQ(rs.size(), 3u);
@@ -41,9 +42,10 @@ TEST_F(EngineTest, FirstRunUploadsEveryChunkAndAnUnchangedRerunSkipsThem) {
   ASSERT_EQ(s.Phase, "done") << s.Detail;
   EXPECT_EQ(s.Totals.ChunksSkipped, 3);
   EXPECT_EQ(s.Totals.ChunksUploaded, 1);
-  EXPECT_EQ(phases(), (std::vector<std::string>{"exporting", "skipped-unchanged", "exporting", "skipped-unchanged",
-                                                "exporting", "skipped-unchanged", "exporting", "uploading",
-                                                "importing", "done"}));
+  EXPECT_EQ(phases(),
+            (std::vector<std::string>{"exporting", "skipped-unchanged", "exporting",
+                                      "skipped-unchanged", "exporting", "skipped-unchanged",
+                                      "exporting", "uploading", "importing", "done"}));
   rs = rows();
   EXPECT_EQ(rs[rs.size() - 2].Status, "skipped");
   EXPECT_EQ(rs.back().Pass, "sweep");
@@ -133,7 +135,8 @@ TEST_F(EngineTest, OfflineChunkIsQueuedThenDrainedFirstWhenTheServerIsBack) {
   ASSERT_EQ(s.Phase, "done") << s.Detail;
   auto ph = phases();
   ASSERT_GE(ph.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(ph.begin(), ph.begin() + 3), (std::vector<std::string>{"uploading", "importing", "exporting"}));
+  EXPECT_EQ(std::vector<std::string>(ph.begin(), ph.begin() + 3),
+            (std::vector<std::string>{"uploading", "importing", "exporting"}));
   EXPECT_EQ(queued(), 0);
   EXPECT_TRUE(spoolFiles().empty());
   auto hash = db_->LookupRangeUpload(orgID_, companyID_, start.iso(), start.addDays(30).iso());
@@ -153,7 +156,8 @@ TEST_F(EngineTest, TooLargeRangesAreHalvedDownToADayThenGivenUp) {
   EXPECT_EQ(s.TooLarge, (std::vector<std::string>{today_.addDays(-1).iso(), today_.iso()}));
   EXPECT_EQ(rowStatuses(), (std::vector<std::string>{"split", "split", "error", "split", "error"}));
   EXPECT_EQ(rows()[2].Error, kTooLargeMessage);
-  EXPECT_NE(logs_.find("sync: range " + today_.iso() + " is too large to upload even undivided"), std::string::npos);
+  EXPECT_NE(logs_.find("sync: range " + today_.iso() + " is too large to upload even undivided"),
+            std::string::npos);
   EXPECT_TRUE(spoolFiles().empty());
   EXPECT_EQ(queued(), 0);
 }
@@ -179,7 +183,8 @@ TEST_F(EngineTest, CancellingEndsTheRunWhereverItIs) {
   } cases[] = {
       {"export", "exporting", [&] { setTallyFaults({.modes = {"slow"}, .delayMs = 30000}); },
        [&] { setTallyFaults({}); }},
-      {"upload", "uploading", [&] { setImportFaults({.uploadDelayMs = 30000}); }, [&] { setImportFaults({}); }},
+      {"upload", "uploading", [&] { setImportFaults({.uploadDelayMs = 30000}); },
+       [&] { setImportFaults({}); }},
       {"job", "importing", [&] { cloud_->imports().setWorker(false, 0); },
        [&] { cloud_->imports().setWorker(true, 0); }},
   };
@@ -232,7 +237,8 @@ TEST_F(EngineTest, RunSlotAndStartChecks) {
 TEST_F(EngineTest, TallyDownEndsTheRunBeforeTheQueue) {
   std::string path = spool_->pathFor(companyID_, "2024-04-01", "2024-04-30");
   std::ofstream(path) << "<ENVELOPE/>";
-  ASSERT_TRUE(store::enqueueSpooled(*db_, *spool_, orgID_, companyID_, "2024-04-01", "2024-04-30", "date", path));
+  ASSERT_TRUE(store::enqueueSpooled(*db_, *spool_, orgID_, companyID_, "2024-04-01", "2024-04-30",
+                                    "date", path));
   setTallyFaults({.modes = {"not_tally"}});
   SyncState s = run();
   EXPECT_EQ(s.Phase, "error");
@@ -244,7 +250,8 @@ TEST_F(EngineTest, TallyDownEndsTheRunBeforeTheQueue) {
 TEST_F(EngineTest, DrainDropsWhatCannotGoAndKeepsTheRest) {
   auto queue = [&](const std::string& from, const std::string& to, bool withFile) {
     std::string path = spool_->pathFor(companyID_, from, to);
-    std::ofstream(path) << "<ENVELOPE><BODY><DATA><COLLECTION></COLLECTION></DATA></BODY></ENVELOPE>";
+    std::ofstream(path)
+        << "<ENVELOPE><BODY><DATA><COLLECTION></COLLECTION></DATA></BODY></ENVELOPE>";
     ASSERT_TRUE(store::enqueueSpooled(*db_, *spool_, orgID_, companyID_, from, to, "date", path));
     if (!withFile) fs::remove(path);
   };
@@ -257,7 +264,8 @@ TEST_F(EngineTest, DrainDropsWhatCannotGoAndKeepsTheRest) {
   ASSERT_EQ(s.Phase, "done") << s.Detail;
   EXPECT_EQ(s.TooLarge, std::vector<std::string>{day(6) + " \u2192 " + day(5)});
   EXPECT_EQ(s.Totals.ChunksTooLarge, 1);
-  EXPECT_EQ(s.Totals.ChunksUploaded, 3) << "the queued upload, the one chunk from day(3), the sweep";
+  EXPECT_EQ(s.Totals.ChunksUploaded, 3)
+      << "the queued upload, the one chunk from day(3), the sweep";
   EXPECT_EQ(queued(), 0);
   EXPECT_TRUE(spoolFiles().empty());
 
@@ -280,7 +288,8 @@ TEST_F(EngineTest, BadTallyAnswersAndBrokenSpoolsEndTheRunCleanly) {
   // An upload queued for another company must come through every failure.
   std::string other = spool_->pathFor("other", "2024-04-01", "2024-04-30");
   std::ofstream(other) << "<ENVELOPE/>";
-  ASSERT_TRUE(store::enqueueSpooled(*db_, *spool_, orgID_, "other", "2024-04-01", "2024-04-30", "date", other));
+  ASSERT_TRUE(store::enqueueSpooled(*db_, *spool_, orgID_, "other", "2024-04-01", "2024-04-30",
+                                    "date", other));
   startTally(40);  // exports long enough to break off in the middle
 
   struct Case {
@@ -288,12 +297,15 @@ TEST_F(EngineTest, BadTallyAnswersAndBrokenSpoolsEndTheRunCleanly) {
     std::function<void()> arrange;
     std::string detailPrefix;
   } cases[] = {
-      {"export breaks off", [&] { setTallyFaults({.modes = {"drop"}, .dropAfter = 200000}); }, "export from Tally failed: "},
-      {"Tally refuses", [&] { setTallyFaults({.modes = {"lineerror"}}); }, "Tally rejected the export: "},
+      {"export breaks off", [&] { setTallyFaults({.modes = {"drop"}, .dropAfter = 200000}); },
+       "export from Tally failed: "},
+      {"Tally refuses", [&] { setTallyFaults({.modes = {"lineerror"}}); },
+       "Tally rejected the export: "},
       {"full disk",
        [&] {
          setTallyFaults({});
-         spool_ = std::make_shared<store::Spool>(db_->SpoolDir(), store::FillingDisk::factory(100'000));
+         spool_ =
+             std::make_shared<store::Spool>(db_->SpoolDir(), store::FillingDisk::factory(100'000));
          makeEngine();
        },
        "export from Tally failed: write spool: no space left on device"},
@@ -335,15 +347,16 @@ TEST_F(EngineTest, SweepSendsOnlyWhatWasEditedBeforeTheLastSyncedDay) {
   sim::Company& company = tally_->company();
   // Edits away from today, so the date pass finds its one day unchanged.
   std::set<size_t> edited;
-  for (size_t i : company.edit({.count = 6, .from = created.sysDays(), .to = today_.addDays(-10).sysDays()})) {
+  for (size_t i :
+       company.edit({.count = 6, .from = created.sysDays(), .to = today_.addDays(-10).sysDays()})) {
     edited.insert(i);
   }
   Date movedTo = created.addDays(2);
   std::set<size_t> moved;
   for (size_t i : company.edit({.count = 2,
-                                .from = today_.addDays(-9).sysDays(),
-                                .to = today_.addDays(-5).sysDays(),
-                                .backdateTo = movedTo.sysDays()})) {
+                  .from = today_.addDays(-9).sysDays(),
+                  .to = today_.addDays(-5).sysDays(),
+                  .backdateTo = movedTo.sysDays()})) {
     moved.insert(i);
   }
   int64_t want = 0;
@@ -410,7 +423,8 @@ TEST_F(EngineTest, OversizedSweepIsHalvedDownToDepthSixThenGivenUp) {
   Date created = today_.addDays(-200);
   startCloud({}, 200);
   settle();
-  auto edited = tally_->company().edit({.count = 1, .from = created.sysDays(), .to = today_.addDays(-10).sysDays()});
+  auto edited = tally_->company().edit(
+      {.count = 1, .from = created.sysDays(), .to = today_.addDays(-10).sysDays()});
   ASSERT_EQ(edited.size(), 1u);
   Date editedOn{tally_->company().vouchers()[edited[0]].date};
   httplib::Client admin(cloud_->url());
@@ -424,19 +438,26 @@ TEST_F(EngineTest, OversizedSweepIsHalvedDownToDepthSixThenGivenUp) {
   EXPECT_EQ(s.Totals.ChunksTooLarge, 1);
   const std::string& label = s.TooLarge[0];
   ASSERT_EQ(label.rfind("sweep ", 0), 0u) << label;
-  Date from = *Date::parseISO(label.substr(6, 10)), to = *Date::parseISO(label.substr(label.size() - 10));
+  Date from = *Date::parseISO(label.substr(6, 10)),
+       to = *Date::parseISO(label.substr(label.size() - 10));
   EXPECT_LE(from, editedOn);
   EXPECT_GE(to, editedOn);
   EXPECT_LT(from, to) << "a window of 201 days is given up in pieces of three days or so";
-  EXPECT_NE(logs().find("sync: " + label + " is too large to upload even undivided"), std::string::npos);
+  EXPECT_NE(logs().find("sync: " + label + " is too large to upload even undivided"),
+            std::string::npos);
 
   // One row a node: the path to the edit split at each of depths 0 to 6,
   // and each half beside it (no edits, so small) went through.
   auto rs = rows();
-  std::vector<store::SyncRun> sweeps(rs.begin() + static_cast<std::ptrdiff_t>(before) + 1, rs.end());
+  std::vector<store::SyncRun> sweeps(rs.begin() + static_cast<std::ptrdiff_t>(before) + 1,
+                                     rs.end());
   ASSERT_EQ(sweeps.size(), 13u);
-  EXPECT_EQ(std::count_if(sweeps.begin(), sweeps.end(), [](const auto& r) { return r.Status == "split"; }), 7);
-  EXPECT_EQ(std::count_if(sweeps.begin(), sweeps.end(), [](const auto& r) { return r.Status == "done"; }), 6);
+  EXPECT_EQ(std::count_if(sweeps.begin(), sweeps.end(),
+                          [](const auto& r) { return r.Status == "split"; }),
+            7);
+  EXPECT_EQ(
+      std::count_if(sweeps.begin(), sweeps.end(), [](const auto& r) { return r.Status == "done"; }),
+      6);
   for (const auto& r : sweeps) {
     EXPECT_EQ(r.Pass, "sweep");
     EXPECT_EQ(r.FromDate, "");
@@ -449,7 +470,8 @@ TEST_F(EngineTest, OversizedSweepIsHalvedDownToDepthSixThenGivenUp) {
 
 TEST_F(EngineTest, SweepUploadWithTheServerAwayFailsTheRunAndQueuesNothing) {
   settle();
-  tally_->company().edit({.count = 3, .from = today_.addDays(-60).sysDays(), .to = today_.addDays(-10).sysDays()});
+  tally_->company().edit(
+      {.count = 3, .from = today_.addDays(-60).sysDays(), .to = today_.addDays(-10).sysDays()});
   setImportFaults({.upload = "503"});
   SyncState s = run();
   EXPECT_EQ(s.Phase, "error");
@@ -495,7 +517,6 @@ TEST_F(EngineTest, RefetchRangesAreSentAgainAndAcknowledgedWhenWhole) {
        }) {
     EXPECT_NE(log.find(line), std::string::npos) << line;
   }
-
 }
 
 TEST_F(EngineTest, RefetchRangeWithAFailingChunkIsNotAcknowledged) {
@@ -508,7 +529,8 @@ TEST_F(EngineTest, RefetchRangeWithAFailingChunkIsNotAcknowledged) {
   SyncState s = run(today_.addDays(-200).iso(), today_.addDays(-190).iso());
   ASSERT_EQ(s.Phase, "done") << s.Detail;
   EXPECT_EQ(refetchesLeft(), std::vector<std::string>{broken});
-  EXPECT_NE(logs().find("sync: refetch " + broken + ": export from Tally failed"), std::string::npos);
+  EXPECT_NE(logs().find("sync: refetch " + broken + ": export from Tally failed"),
+            std::string::npos);
   std::vector<std::pair<std::string, std::string>> refetched;
   for (const auto& r : rows()) {
     if (r.Pass == "refetch") refetched.emplace_back(r.ToDate, r.Status);
@@ -534,7 +556,8 @@ TEST_F(EngineTest, CancellingDuringRefetchStopsThePassNotTheRun) {
   EXPECT_EQ(s.Phase, "done");
   EXPECT_EQ(refetchesLeft(), (std::vector<std::string>{first, second}));
   EXPECT_NE(logs().find("sync: refetch " + first + ": "), std::string::npos);
-  EXPECT_EQ(logs().find("sync: refetch " + second), std::string::npos) << "no further range started";
+  EXPECT_EQ(logs().find("sync: refetch " + second), std::string::npos)
+      << "no further range started";
   EXPECT_EQ(rows().back().Status, "error");
   EXPECT_EQ(rows().back().FromDate, today_.addDays(-20).iso());
   EXPECT_EQ(queued(), 0);

@@ -20,7 +20,9 @@
 namespace tavrix::sync {
 
 void to_json(json& j, const ReceivablesResult& r) {
-  auto names = [](const std::optional<std::vector<std::string>>& v) { return v ? json(*v) : json(nullptr); };
+  auto names = [](const std::optional<std::vector<std::string>>& v) {
+    return v ? json(*v) : json(nullptr);
+  };
   j = json::object();
   j["skipped"] = r.Skipped;
   j["ledgers"] = r.Ledgers;
@@ -76,7 +78,11 @@ using Attempt = std::function<ExportStream()>;
 class Pass {
  public:
   Pass(const Context& ctx, const ReceivablesPass& p, const ReceivablesIO& io)
-      : ctx_(ctx), p_(p), io_(io), now_(std::chrono::system_clock::now()), today_(Date::localOf(now_)),
+      : ctx_(ctx),
+        p_(p),
+        io_(io),
+        now_(std::chrono::system_clock::now()),
+        today_(Date::localOf(now_)),
         asOf_(today_.iso()) {}
 
   ReceivablesResult run() {
@@ -100,31 +106,36 @@ class Pass {
 
   void steps() {
     const Date from = tally::EarliestDate;
-    Outcome ledgers = runStep("ledgers", "debtor ledgers", retried("debtor ledgers", recorded("ledgers", io_.debtorLedgers, from)),
-                              [&](Reader& r) { return uploadLedgers("debtors", r); });
+    Outcome ledgers =
+        runStep("ledgers", "debtor ledgers",
+                retried("debtor ledgers", recorded("ledgers", io_.debtorLedgers, from)),
+                [&](Reader& r) { return uploadLedgers("debtors", r); });
     if (!ledgers.ok && ledgers.exportErr && !ledgers.exportErr->is(tally::ErrExportTimedOut)) {
       std::string first = res_.Detail;
-      ledgers = runStep("ledgers", "debtor ledgers (unfiltered)", recorded("ledgers-unfiltered", io_.allLedgers, from),
+      ledgers = runStep("ledgers", "debtor ledgers (unfiltered)",
+                        recorded("ledgers-unfiltered", io_.allLedgers, from),
                         [&](Reader& r) { return uploadLedgers("all", r); });
       if (!ledgers.ok) res_.Detail = first + "; " + res_.Detail;
     }
     if (!ledgers.ok) return;
 
-    Outcome bills = runStep("bills", "outstanding bills", recorded("bills", io_.bills, from), [&](Reader& r) -> Status {
-      auto out = io_.uploadBills(ctx_, asOf_, r);
-      if (!out) return fail(out.error());
-      res_.Bills = out->Total;
-      res_.BillsStored = out->Inserted;
-      res_.BillsSettled = out->Removed;
-      res_.OutstandingTotal = out->OutstandingTotal;
-      res_.UnmatchedLedgers = out->UnmatchedLedgers;
-      res_.WithoutDueDate = out->WithoutDueDate;
-      res_.AdvanceCount = out->AdvanceCount;
-      return {};
-    });
+    Outcome bills = runStep("bills", "outstanding bills", recorded("bills", io_.bills, from),
+                            [&](Reader& r) -> Status {
+                              auto out = io_.uploadBills(ctx_, asOf_, r);
+                              if (!out) return fail(out.error());
+                              res_.Bills = out->Total;
+                              res_.BillsStored = out->Inserted;
+                              res_.BillsSettled = out->Removed;
+                              res_.OutstandingTotal = out->OutstandingTotal;
+                              res_.UnmatchedLedgers = out->UnmatchedLedgers;
+                              res_.WithoutDueDate = out->WithoutDueDate;
+                              res_.AdvanceCount = out->AdvanceCount;
+                              return {};
+                            });
     if (!bills.ok) return;
 
-    runStep("reconciliation", "reconciliation", retried("reconciliation", recorded("reconciliation", io_.groups, from)),
+    runStep("reconciliation", "reconciliation",
+            retried("reconciliation", recorded("reconciliation", io_.groups, from)),
             [&](Reader& r) -> Status {
               auto out = io_.uploadGroups(ctx_, asOf_, r);
               if (!out) return fail(out.error());
@@ -157,9 +168,10 @@ class Pass {
     return [this, label = std::move(label), exp = std::move(exp)]() -> ExportStream {
       auto first = exp();
       if (first || !first.error().is(tally::ErrExportTimedOut)) return first;
-      Duration delay = jitter(p_.retryDelay > Duration::zero() ? p_.retryDelay : kDefaultRetryDelay);
-      applog::logf("sync: {} export timed out ({}) \u2014 retrying once in {}", label, first.error(),
-                   formatDuration(delay));
+      Duration delay =
+          jitter(p_.retryDelay > Duration::zero() ? p_.retryDelay : kDefaultRetryDelay);
+      applog::logf("sync: {} export timed out ({}) \u2014 retrying once in {}", label,
+                   first.error(), formatDuration(delay));
       if (!sleepFor(ctx_, delay)) return first;
       return exp();
     };
@@ -234,7 +246,8 @@ class Pass {
 
 }  // namespace
 
-ReceivablesResult syncReceivables(const Context& ctx, const ReceivablesPass& pass, const ReceivablesIO& io) {
+ReceivablesResult syncReceivables(const Context& ctx, const ReceivablesPass& pass,
+                                  const ReceivablesIO& io) {
   return Pass(ctx, pass, io).run();
 }
 

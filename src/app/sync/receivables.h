@@ -64,8 +64,11 @@ struct ReceivablesIO {
   std::function<Result<cloudapi::LedgerImportResult>(const Context&, const std::string& asOf,
                                                      const std::string& collection, Reader&)>
       uploadLedgers;
-  std::function<Result<cloudapi::BillsImportResult>(const Context&, const std::string& asOf, Reader&)> uploadBills;
-  std::function<Result<cloudapi::ReconcileResult>(const Context&, const std::string& asOf, Reader&)> uploadGroups;
+  std::function<Result<cloudapi::BillsImportResult>(const Context&, const std::string& asOf,
+                                                    Reader&)>
+      uploadBills;
+  std::function<Result<cloudapi::ReconcileResult>(const Context&, const std::string& asOf, Reader&)>
+      uploadGroups;
   // Files one report; never fails the pass.
   std::function<void(const Context&, const cloudapi::ReceivablesRunReport&)> report;
 };
@@ -82,7 +85,8 @@ struct ReceivablesPass {
 inline constexpr Duration kDefaultRetryDelay = std::chrono::seconds(30);
 
 // Runs the three steps and files the start and finish reports.
-ReceivablesResult syncReceivables(const Context& ctx, const ReceivablesPass& pass, const ReceivablesIO& io);
+ReceivablesResult syncReceivables(const Context& ctx, const ReceivablesPass& pass,
+                                  const ReceivablesIO& io);
 
 // d spread uniformly over [0.75 d, 1.25 d); a base of zero or less as is.
 Duration jitter(Duration d);
@@ -90,7 +94,8 @@ Duration jitter(Duration d);
 // An export stream that adds every byte read to a shared counter.
 class countingReadCloser : public ReadCloser {
  public:
-  countingReadCloser(std::unique_ptr<ReadCloser> inner, std::shared_ptr<std::atomic<int64_t>> counter)
+  countingReadCloser(std::unique_ptr<ReadCloser> inner,
+                     std::shared_ptr<std::atomic<int64_t>> counter)
       : inner_(std::move(inner)), counter_(std::move(counter)) {}
   Result<size_t> read(std::span<char> buf) override;
   Status close() override { return inner_->close(); }

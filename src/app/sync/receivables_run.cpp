@@ -16,8 +16,8 @@ constexpr Duration kReportDeadline = std::chrono::seconds(15);
 Status Engine::StartReceivablesSync(const std::string& companyId) {
   auto cloud = deps_.cloud();
   if (!cloud || (*cloud)->Token().empty()) return fail("sign in before syncing");
-  return claimRunSlot("receivables",
-                      [this, companyId](const Context& ctx) { runReceivablesOnly(ctx, companyId); });
+  return claimRunSlot(
+      "receivables", [this, companyId](const Context& ctx) { runReceivablesOnly(ctx, companyId); });
 }
 
 void Engine::runReceivablesOnly(const Context& ctx, const std::string& companyId) {
@@ -49,8 +49,8 @@ void Engine::runReceivablesOnly(const Context& ctx, const std::string& companyId
   emitState(s);
 }
 
-ReceivablesResult Engine::syncReceivables(const Context& ctx, const std::string& companyId, const std::string& runId,
-                                          const std::string& tallyCompany,
+ReceivablesResult Engine::syncReceivables(const Context& ctx, const std::string& companyId,
+                                          const std::string& runId, const std::string& tallyCompany,
                                           std::shared_ptr<const tally::Client> client) {
   auto cloud = deps_.cloud();
   std::shared_ptr<cloudapi::Client> api = cloud ? *cloud : nullptr;
@@ -71,15 +71,18 @@ ReceivablesResult Engine::syncReceivables(const Context& ctx, const std::string&
         if (!api) return noClient();
         return api->UploadDebtorLedgers(c, companyId, asOf, collection, runId, r);
       },
-      .uploadBills = [&](const Context& c, const std::string& asOf, Reader& r) -> Result<cloudapi::BillsImportResult> {
+      .uploadBills = [&](const Context& c, const std::string& asOf,
+                         Reader& r) -> Result<cloudapi::BillsImportResult> {
         if (!api) return noClient();
         return api->UploadBillsOutstanding(c, companyId, asOf, runId, r);
       },
-      .uploadGroups = [&](const Context& c, const std::string& asOf, Reader& r) -> Result<cloudapi::ReconcileResult> {
+      .uploadGroups = [&](const Context& c, const std::string& asOf,
+                          Reader& r) -> Result<cloudapi::ReconcileResult> {
         if (!api) return noClient();
         return api->UploadDebtorGroups(c, companyId, asOf, runId, r);
       },
-      .report = [this](const Context& c, const cloudapi::ReceivablesRunReport& r) { reportReceivables(c, r); },
+      .report = [this](const Context& c,
+                       const cloudapi::ReceivablesRunReport& r) { reportReceivables(c, r); },
   };
   return sync::syncReceivables(ctx, {companyId, runId, tallyCompany, opts_.exportRetryDelay}, io);
 }

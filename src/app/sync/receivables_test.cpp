@@ -1,13 +1,14 @@
 // The receivables pass through the engine against tally-sim and cloud-sim
 // in-process, and over an in-process fake for the faults the simulators
 // cannot make.
-#include <gtest/gtest.h>
 #include <httplib.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 #include "app/sync/engine.h"
 #include "applog/log.h"
@@ -24,13 +25,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto kExportTimeout = 2s;  // room for a large answer under sanitizers; "slow" waits longer
+constexpr auto kExportTimeout =
+    2s;  // room for a large answer under sanitizers; "slow" waits longer
 
 class ReceivablesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("recv-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("recv-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     applog::setOutput([this](std::span<const char> p) {
       std::lock_guard lock(mu_);
@@ -39,8 +42,12 @@ class ReceivablesTest : public ::testing::Test {
     });
     Date today = Date::today();
     // Enough extra parties that the ledger answer comes in several pieces.
-    tally_ = std::make_unique<sim::TallySim>(sim::CompanyOptions{
-        .seed = 3, .from = today.addDays(-60).sysDays(), .to = today.sysDays(), .perDay = 4, .extraDebtors = 3000});
+    tally_ =
+        std::make_unique<sim::TallySim>(sim::CompanyOptions{.seed = 3,
+                                                            .from = today.addDays(-60).sysDays(),
+                                                            .to = today.sysDays(),
+                                                            .perDay = 4,
+                                                            .extraDebtors = 3000});
     ASSERT_FALSE(tally_->start().empty());
 
     auto c = cloudsim::CloudSim::create({});
@@ -74,8 +81,14 @@ class ReceivablesTest : public ::testing::Test {
     ASSERT_TRUE(opened);
     std::shared_ptr<store::SyncDB> db = std::move(*opened);
     Deps d{
-        .checkTally = [this] { return tally::New("127.0.0.1", tally_->port()).Handshake(Context::background()); },
-        .tallyAddress = [this] { return std::pair<std::string, int>{"127.0.0.1", tally_->port()}; },
+        .checkTally =
+            [this] {
+              return tally::New("127.0.0.1", tally_->port()).Handshake(Context::background());
+            },
+        .tallyAddress =
+            [this] {
+              return std::pair<std::string, int>{"127.0.0.1", tally_->port()};
+            },
         .cloud = [this]() -> Result<std::shared_ptr<cloudapi::Client>> { return client_; },
         .orgID = [this] { return orgID_; },
         .db = db,
@@ -143,15 +156,19 @@ class ReceivablesTest : public ::testing::Test {
     for (const auto& s : steps) out.push_back(s["step"]);
     return out;
   }
-  void faults(std::set<std::string> modes, std::set<std::string> collections, int times = 0, int delayMs = 15000) {
-    tally_->setFaults({.modes = std::move(modes), .delayMs = delayMs, .dropAfter = 1, .collections = std::move(collections),
+  void faults(std::set<std::string> modes, std::set<std::string> collections, int times = 0,
+              int delayMs = 15000) {
+    tally_->setFaults({.modes = std::move(modes),
+                       .delayMs = delayMs,
+                       .dropAfter = 1,
+                       .collections = std::move(collections),
                        .count = times});
   }
   // The size of Tally's debtor-ledger answer as the gateway hands it on.
   int64_t ledgerAnswerSize() {
     auto all = tally::New("127.0.0.1", tally_->port())
-                   .ExportDebtorLedgers(Context::background(), tally_->company().name(), tally::EarliestDate,
-                                        Date::today());
+                   .ExportDebtorLedgers(Context::background(), tally_->company().name(),
+                                        tally::EarliestDate, Date::today());
     EXPECT_TRUE(all);
     auto text = all ? readAll(**all) : Result<std::string>(std::string());
     EXPECT_TRUE(text);
@@ -226,7 +243,8 @@ TEST_F(ReceivablesTest, APassFillsTheResultAndReportsEveryStep) {
   EXPECT_FALSE(start["agentVersion"].get<std::string>().empty());
   EXPECT_EQ(finish["outcome"], "ok");
   EXPECT_FALSE(finish.contains("failedStep"));
-  EXPECT_EQ(names(finish["steps"]), (std::vector<std::string>{"ledgers", "bills", "reconciliation"}));
+  EXPECT_EQ(names(finish["steps"]),
+            (std::vector<std::string>{"ledgers", "bills", "reconciliation"}));
   for (const auto& s : finish["steps"]) {
     EXPECT_EQ(s["httpStatus"], 200) << s;
     EXPECT_GT(s["exportBytes"].get<int64_t>(), 0) << s;
@@ -246,20 +264,63 @@ TEST_F(ReceivablesTest, ExportFailuresEndThePassAtTheirStep) {
     std::vector<std::string> steps;
     bool ledgersIn;
   } cases[] = {
-      {"ledgers time out twice", {"slow"}, {"TxDebtors"}, 0, "ledgers",
-       {"debtor ledgers: ", "Timed out waiting for "}, {"ledgers", "ledgers"}, false},
-      {"ledgers time out once", {"slow"}, {"TxDebtors"}, 1, "", {}, {"ledgers", "ledgers", "bills", "reconciliation"}, true},
-      {"debtors refused, fallback works", {"lineerror"}, {"TxDebtors"}, 0, "", {},
-       {"ledgers", "ledgers-unfiltered", "bills", "reconciliation"}, true},
-      {"debtors and fallback refused", {"lineerror"}, {"TxDebtors", "TxLedgers"}, 0, "ledgers",
-       {"debtor ledgers: Tally rejected the export: ", "; debtor ledgers (unfiltered): Tally rejected the export: "},
-       {"ledgers", "ledgers-unfiltered"}, false},
-      {"bills time out, no retry", {"slow"}, {"TxBills"}, 0, "bills", {"outstanding bills: Timed out waiting for "},
-       {"ledgers", "bills"}, true},
-      {"groups answer an HTTP error", {"http_error"}, {"TxGroups"}, 0, "reconciliation", {"reconciliation: "},
-       {"ledgers", "bills", "reconciliation"}, true},
-      {"groups time out twice", {"slow"}, {"TxGroups"}, 0, "reconciliation", {"reconciliation: Timed out waiting for "},
-       {"ledgers", "bills", "reconciliation", "reconciliation"}, true},
+      {"ledgers time out twice",
+       {"slow"},
+       {"TxDebtors"},
+       0,
+       "ledgers",
+       {"debtor ledgers: ", "Timed out waiting for "},
+       {"ledgers", "ledgers"},
+       false},
+      {"ledgers time out once",
+       {"slow"},
+       {"TxDebtors"},
+       1,
+       "",
+       {},
+       {"ledgers", "ledgers", "bills", "reconciliation"},
+       true},
+      {"debtors refused, fallback works",
+       {"lineerror"},
+       {"TxDebtors"},
+       0,
+       "",
+       {},
+       {"ledgers", "ledgers-unfiltered", "bills", "reconciliation"},
+       true},
+      {"debtors and fallback refused",
+       {"lineerror"},
+       {"TxDebtors", "TxLedgers"},
+       0,
+       "ledgers",
+       {"debtor ledgers: Tally rejected the export: ",
+        "; debtor ledgers (unfiltered): Tally rejected the export: "},
+       {"ledgers", "ledgers-unfiltered"},
+       false},
+      {"bills time out, no retry",
+       {"slow"},
+       {"TxBills"},
+       0,
+       "bills",
+       {"outstanding bills: Timed out waiting for "},
+       {"ledgers", "bills"},
+       true},
+      {"groups answer an HTTP error",
+       {"http_error"},
+       {"TxGroups"},
+       0,
+       "reconciliation",
+       {"reconciliation: "},
+       {"ledgers", "bills", "reconciliation"},
+       true},
+      {"groups time out twice",
+       {"slow"},
+       {"TxGroups"},
+       0,
+       "reconciliation",
+       {"reconciliation: Timed out waiting for "},
+       {"ledgers", "bills", "reconciliation", "reconciliation"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -326,7 +387,8 @@ TEST_F(ReceivablesTest, UploadFailuresRecordStatusAndBytesRead) {
   r = receivablesOnly();
   EXPECT_EQ(r.FailedStep, "ledgers");
   EXPECT_TRUE(r.Detail.starts_with("debtor ledgers: ")) << r.Detail;
-  EXPECT_EQ(r.Detail.find("unfiltered"), std::string::npos) << "an upload failure makes no fallback";
+  EXPECT_EQ(r.Detail.find("unfiltered"), std::string::npos)
+      << "an upload failure makes no fallback";
   json steps = reports().back()["steps"];
   ASSERT_EQ(names(steps), (std::vector<std::string>{"ledgers"}));
   EXPECT_FALSE(steps[0].contains("httpStatus"));
@@ -357,7 +419,8 @@ TEST_F(ReceivablesTest, CancellingDuringTheRetryWaitGivesUpAtOnce) {
   EXPECT_EQ(s.Phase, "done");
   ASSERT_TRUE(s.Receivables);
   EXPECT_EQ(s.Receivables->FailedStep, "ledgers");
-  EXPECT_TRUE(s.Receivables->Detail.starts_with("debtor ledgers: Timed out waiting for ")) << s.Receivables->Detail;
+  EXPECT_TRUE(s.Receivables->Detail.starts_with("debtor ledgers: Timed out waiting for "))
+      << s.Receivables->Detail;
   EXPECT_EQ(s.Receivables->Detail.find("unfiltered"), std::string::npos);
   // The finish report is filed although the run was cancelled.
   json finish = reports().back();
@@ -384,9 +447,12 @@ TEST_F(ReceivablesTest, CancellingDuringTheLedgerExportTriesTheFallbackAndFails)
   EXPECT_EQ(s.Phase, "done");
   ASSERT_TRUE(s.Receivables);
   EXPECT_EQ(s.Receivables->FailedStep, "ledgers");
-  EXPECT_NE(s.Receivables->Detail.find("debtor ledgers: "), std::string::npos) << s.Receivables->Detail;
-  EXPECT_NE(s.Receivables->Detail.find("; debtor ledgers (unfiltered): "), std::string::npos) << s.Receivables->Detail;
-  EXPECT_EQ(names(reports().back()["steps"]), (std::vector<std::string>{"ledgers", "ledgers-unfiltered"}));
+  EXPECT_NE(s.Receivables->Detail.find("debtor ledgers: "), std::string::npos)
+      << s.Receivables->Detail;
+  EXPECT_NE(s.Receivables->Detail.find("; debtor ledgers (unfiltered): "), std::string::npos)
+      << s.Receivables->Detail;
+  EXPECT_EQ(names(reports().back()["steps"]),
+            (std::vector<std::string>{"ledgers", "ledgers-unfiltered"}));
 }
 
 TEST_F(ReceivablesTest, DayBookRunsEndWithThePassOrItsAbortedReport) {
@@ -471,16 +537,18 @@ TEST(ReceivablesPassTest, AnInternalFaultBecomesTheFailedStepAgent) {
       .uploadLedgers = [](const Context&, const std::string&, const std::string&,
                           Reader& r) -> Result<cloudapi::LedgerImportResult> {
         (void)readAll(r);
-        return cloudapi::LedgerImportResult{.Total = 4, .Unmapped = 1, .UnmappedNames = std::vector<std::string>{"X"}};
+        return cloudapi::LedgerImportResult{
+            .Total = 4, .Unmapped = 1, .UnmappedNames = std::vector<std::string>{"X"}};
       },
-      .uploadBills = [](const Context&, const std::string&, Reader&) -> Result<cloudapi::BillsImportResult> {
-        throw std::runtime_error("bills went wrong");
-      },
-      .uploadGroups = [](const Context&, const std::string&, Reader&) -> Result<cloudapi::ReconcileResult> {
+      .uploadBills = [](const Context&, const std::string&, Reader&)
+          -> Result<cloudapi::BillsImportResult> { throw std::runtime_error("bills went wrong"); },
+      .uploadGroups = [](const Context&, const std::string&,
+                         Reader&) -> Result<cloudapi::ReconcileResult> {
         ADD_FAILURE() << "no step runs after the fault";
         return cloudapi::ReconcileResult{};
       },
-      .report = [&](const Context&, const cloudapi::ReceivablesRunReport& r) { filed.push_back(r); },
+      .report = [&](const Context&,
+                    const cloudapi::ReceivablesRunReport& r) { filed.push_back(r); },
   };
   std::string logs;
   applog::setOutput([&](std::span<const char> p) {
@@ -502,7 +570,8 @@ TEST(ReceivablesPassTest, AnInternalFaultBecomesTheFailedStepAgent) {
   EXPECT_EQ(filed[1].Steps[0].HTTPStatus, 200);
   EXPECT_EQ(filed[1].Steps[0].ExportBytes, 21);
   EXPECT_EQ(filed[1].Steps[1].Step, "bills");
-  EXPECT_NE(logs.find("sync: receivables pass panicked: bills went wrong\n"), std::string::npos) << logs;
+  EXPECT_NE(logs.find("sync: receivables pass panicked: bills went wrong\n"), std::string::npos)
+      << logs;
 }
 
 TEST(ReceivablesPassTest, JitterSpreadsTheDelayAQuarterEitherWay) {

@@ -27,7 +27,8 @@ void Engine::refetchPass(Run& run, const std::vector<cloudapi::DayBookRefetchRan
       continue;
     }
     if (*from > *to) {
-      applog::logf("sync: refetch {}: from {} after to {} \u2014 ignoring", rf.JobID, rf.From, rf.To);
+      applog::logf("sync: refetch {}: from {} after to {} \u2014 ignoring", rf.JobID, rf.From,
+                   rf.To);
       continue;
     }
 

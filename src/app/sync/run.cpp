@@ -67,7 +67,8 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
   std::optional<Date> lastSync;
   if (coverage->SyncState) lastSync = Date::parseISO(coverage->SyncState->LastSyncDate);
   if (coverage->SyncState && !coverage->SyncState->LastSyncDate.empty() && !lastSync) {
-    applog::logf("sync: ignoring last sync date {} from the server", quote(coverage->SyncState->LastSyncDate));
+    applog::logf("sync: ignoring last sync date {} from the server",
+                 quote(coverage->SyncState->LastSyncDate));
   }
 
   Date start;
@@ -122,7 +123,8 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
 
   chunkSpec refetch = base;
   refetch.pass = "refetch";
-  refetchPass(run, coverage->RefetchRanges.value_or(std::vector<cloudapi::DayBookRefetchRange>{}), refetch);
+  refetchPass(run, coverage->RefetchRanges.value_or(std::vector<cloudapi::DayBookRefetchRange>{}),
+              refetch);
 
   if (run.wantsReceivables) {
     run.state.Receivables = syncReceivables(ctx, companyId, run.runID, tallyCompany, tallyClient);
@@ -141,7 +143,8 @@ void Engine::failRun(Run& run, const Error& err) {
   run.state.Detail = runFailureText(run.ctx, err);
   emitState(run);
   // The pass will not run; the server hears why.
-  if (run.wantsReceivables) reportReceivables(run.ctx, abortedReport(run.companyID, run.runID, run.state.Detail));
+  if (run.wantsReceivables)
+    reportReceivables(run.ctx, abortedReport(run.companyID, run.runID, run.state.Detail));
 }
 
 }  // namespace tavrix::sync

@@ -44,7 +44,8 @@ void Scheduler::pause(SysTime now, const AutoSyncSettings& s, std::string why) {
   recheckAt_ = now + std::min<Duration>(kPausedRecheck, s.interval);
 }
 
-void Scheduler::start(SysTime now, const AutoSyncSettings& s, Own own, const std::function<Status()>& fn) {
+void Scheduler::start(SysTime now, const AutoSyncSettings& s, Own own,
+                      const std::function<Status()>& fn) {
   bool drain = own.drain;
   {
     std::lock_guard lock(mu_);
@@ -108,7 +109,8 @@ void Scheduler::tick() {
         }
       }
       std::string companyId = *id;
-      return start(now, s, Own{false, companyId, counter}, [&] { return deps_.startRun(companyId); });
+      return start(now, s, Own{false, companyId, counter},
+                   [&] { return deps_.startRun(companyId); });
     }
   }
   start(now, s, Own{true, "", std::nullopt}, [&] { return deps_.startDrain(); });

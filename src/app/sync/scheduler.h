@@ -87,12 +87,13 @@ class Scheduler {
 
   SchedulerDeps deps_;
   std::mutex mu_;
-  SysTime base_;                          // guarded by mu_; when the current wait began
-  int failures_ = 0;                      // guarded by mu_; of the scheduler's own work, in a row
-  std::optional<SysTime> recheckAt_;      // guarded by mu_; set while paused
-  std::string paused_;                    // guarded by mu_
-  std::optional<Own> own_;                // guarded by mu_; the scheduler's work in progress
-  std::map<std::string, int64_t> synced_;  // guarded by mu_; company -> counter its last good run started from
+  SysTime base_;                      // guarded by mu_; when the current wait began
+  int failures_ = 0;                  // guarded by mu_; of the scheduler's own work, in a row
+  std::optional<SysTime> recheckAt_;  // guarded by mu_; set while paused
+  std::string paused_;                // guarded by mu_
+  std::optional<Own> own_;            // guarded by mu_; the scheduler's work in progress
+  std::map<std::string, int64_t>
+      synced_;  // guarded by mu_; company -> counter its last good run started from
 };
 
 }  // namespace tavrix::sync

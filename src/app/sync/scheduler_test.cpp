@@ -25,7 +25,10 @@ class SchedulerTest : public EngineTest {
   void makeScheduler() {
     sched_ = std::make_unique<Scheduler>(SchedulerDeps{
         .now = [this] { return now_.load(); },
-        .settings = [this] { return AutoSyncSettings{autoSync_, minutes(30)}; },
+        .settings =
+            [this] {
+              return AutoSyncSettings{autoSync_, minutes(30)};
+            },
         .signedIn = [] { return true; },
         .running = [this] { return engine_->running(); },
         .pendingUploads = [this] { return queued(); },
@@ -35,9 +38,11 @@ class SchedulerTest : public EngineTest {
           return hs.company;
         },
         .resolveCompany = [this]() -> Result<std::string> { return companyID_; },
-        .alterCounter = [this](const std::string& company) {
-          return tally::New("127.0.0.1", tally_->port()).VoucherAlterCounter(Context::background(), company);
-        },
+        .alterCounter =
+            [this](const std::string& company) {
+              return tally::New("127.0.0.1", tally_->port())
+                  .VoucherAlterCounter(Context::background(), company);
+            },
         .startRun =
             [this](const std::string& id) {
               runs_++;
@@ -59,7 +64,9 @@ class SchedulerTest : public EngineTest {
     sched_->runEnded(s);
     return s;
   }
-  void advance(Duration d) { now_ = now_.load() + std::chrono::duration_cast<SysTime::duration>(d); }
+  void advance(Duration d) {
+    now_ = now_.load() + std::chrono::duration_cast<SysTime::duration>(d);
+  }
   Duration untilNext() { return sched_->nextWake() - now_.load(); }
 
   std::atomic<SysTime> now_;
@@ -124,7 +131,8 @@ TEST_F(SchedulerTest, FailuresDoubleTheWaitUpToFourHoursAndSuccessResetsIt) {
     ASSERT_EQ(finish().Phase, "error");
     waits.push_back(untilNext());
   }
-  EXPECT_EQ(waits, (std::vector<Duration>{minutes(60), minutes(120), minutes(240), minutes(240), minutes(240)}));
+  EXPECT_EQ(waits, (std::vector<Duration>{minutes(60), minutes(120), minutes(240), minutes(240),
+                                          minutes(240)}));
 
   // One minute early does nothing; on time, and with the server healthy,
   // the run succeeds and the wait is the interval again.

@@ -1,10 +1,9 @@
 #include "app/sync/state.h"
 
-#include <openssl/rand.h>
-
 #include <chrono>
 
 #include <fmt/format.h>
+#include <openssl/rand.h>
 
 namespace tavrix::sync {
 
@@ -44,8 +43,8 @@ std::string newRunID() {
     return fmt::format("run-{}", std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
   }
   return fmt::format("run-{}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",
-                     std::chrono::duration_cast<std::chrono::seconds>(now).count(), b[0], b[1], b[2],
-                     b[3], b[4], b[5]);
+                     std::chrono::duration_cast<std::chrono::seconds>(now).count(), b[0], b[1],
+                     b[2], b[3], b[4], b[5]);
 }
 
 }  // namespace tavrix::sync

@@ -1,8 +1,8 @@
 #include "app/sync/state.h"
 
-#include <gtest/gtest.h>
-
 #include <regex>
+
+#include <gtest/gtest.h>
 
 namespace tavrix::sync {
 namespace {
@@ -23,11 +23,12 @@ TEST(SyncState, JSONKeysInOrderWithNullTooLargeAndNoReceivables) {
   EXPECT_EQ(j["tooLarge"], json::array({"2024-05-05"}));
   // Every key of the result, none left out when empty, lists never filled
   // as null.
-  EXPECT_EQ(marshalJSON(j["receivables"]),
-            R"({"skipped":true,"ledgers":0,"unmapped":0,"bills":0,"billsStored":0,"billsSettled":0,)"
-            R"("outstandingTotal":"","reconciled":false,"unverified":false,"variance":"","unmappedNames":null,)"
-            R"("unmatchedLedgers":null,"skippedNonDebtor":0,"emptyBalance":0,"ledgersDeactivated":0,)"
-            R"("withoutDueDate":0,"advanceCount":0,"failedStep":"","detail":""})");
+  EXPECT_EQ(
+      marshalJSON(j["receivables"]),
+      R"({"skipped":true,"ledgers":0,"unmapped":0,"bills":0,"billsStored":0,"billsSettled":0,)"
+      R"("outstandingTotal":"","reconciled":false,"unverified":false,"variance":"","unmappedNames":null,)"
+      R"("unmatchedLedgers":null,"skippedNonDebtor":0,"emptyBalance":0,"ledgersDeactivated":0,)"
+      R"("withoutDueDate":0,"advanceCount":0,"failedStep":"","detail":""})");
   s.Receivables->UnmatchedLedgers = std::vector<std::string>{};
   EXPECT_EQ(json(s)["receivables"]["unmatchedLedgers"], json::array());
 }

@@ -14,7 +14,8 @@ Result<size_t> countingReadCloser::read(std::span<char> buf) {
   return n;
 }
 
-std::function<ExportStream()> StepRecorder::wrap(const std::string& name, std::function<ExportStream()> exp) {
+std::function<ExportStream()> StepRecorder::wrap(const std::string& name,
+                                                 std::function<ExportStream()> exp) {
   return [this, name, exp = std::move(exp)]() -> ExportStream {
     int attempt = ++attempts_[name];
     auto& rec = *records_.emplace_back(std::make_unique<Record>());

@@ -28,8 +28,8 @@ Status Engine::sweepChunk(Run& run, const sweepSpec& spec) {
   auto file = exportToSpool(
       run,
       [&] {
-        return spec.tally->ExportEditedVouchers(run.ctx, spec.tallyCompany, spec.lastAlterID, spec.range.from,
-                                                 spec.range.to);
+        return spec.tally->ExportEditedVouchers(run.ctx, spec.tallyCompany, spec.lastAlterID,
+                                                spec.range.from, spec.range.to);
       },
       spec.companyID, fromKey, toKey);
   if (!file) {
@@ -41,7 +41,9 @@ Status Engine::sweepChunk(Run& run, const sweepSpec& spec) {
 
   if (file->size > kMaxUploadBytes) {
     deps_.spool->remove(file->path);
-    finishRow(row, "split", fmt::format("sweep export is {} MB \u2014 splitting the window", file->size / 1'048'576));
+    finishRow(
+        row, "split",
+        fmt::format("sweep export is {} MB \u2014 splitting the window", file->size / 1'048'576));
     return splitSweep(run, spec);
   }
 
@@ -70,7 +72,8 @@ Status Engine::sweepChunk(Run& run, const sweepSpec& spec) {
 }
 
 Status Engine::splitSweep(Run& run, const sweepSpec& spec) {
-  if (auto done = eachHalf(spec, [&](const sweepSpec& h) { return sweepChunk(run, h); })) return *done;
+  if (auto done = eachHalf(spec, [&](const sweepSpec& h) { return sweepChunk(run, h); }))
+    return *done;
 
   // Both ends always, so a single-day window still reads as the sweep's.
   std::string label = "sweep " + spec.range.from.iso() + " \u2192 " + spec.range.to.iso();

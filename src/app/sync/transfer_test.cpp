@@ -12,23 +12,27 @@ using namespace std::chrono_literals;
 TEST(TransferReporter, AtMostOneEventPerIntervalWithItsFigures) {
   Clock::time_point t0{}, now = t0;
   std::vector<json> seen;
-  TransferReporter r([&](const std::string& name, const json& p) {
-    EXPECT_EQ(name, "sync:transfer");
-    seen.push_back(p);
-  }, "run-1", "upload", 1000, [&] { return now; });
+  TransferReporter r(
+      [&](const std::string& name, const json& p) {
+        EXPECT_EQ(name, "sync:transfer");
+        seen.push_back(p);
+      },
+      "run-1", "upload", 1000, [&] { return now; });
 
   // Updates at these offsets: only the first at least 250 ms after the
   // last event (or the start) goes out.
   struct Step {
     std::chrono::milliseconds at;
     int64_t bytes;
-  } steps[] = {{0ms, 10}, {100ms, 20}, {249ms, 30}, {250ms, 40}, {400ms, 50}, {499ms, 60}, {500ms, 70}, {900ms, 80}};
+  } steps[] = {{0ms, 10},   {100ms, 20}, {249ms, 30}, {250ms, 40},
+               {400ms, 50}, {499ms, 60}, {500ms, 70}, {900ms, 80}};
   for (const auto& s : steps) {
     now = t0 + s.at;
     r.update(s.bytes);
   }
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(marshalJSON(seen[0]), R"({"runId":"run-1","stage":"upload","bytes":40,"totalBytes":1000,"elapsedMs":250})");
+  EXPECT_EQ(marshalJSON(seen[0]),
+            R"({"runId":"run-1","stage":"upload","bytes":40,"totalBytes":1000,"elapsedMs":250})");
   EXPECT_EQ(seen[1]["bytes"], 70);
   EXPECT_EQ(seen[2]["elapsedMs"], 900);
 }
@@ -36,8 +40,8 @@ TEST(TransferReporter, AtMostOneEventPerIntervalWithItsFigures) {
 TEST(TransferReporter, ReportingReaderCountsWhatPassesThrough) {
   Clock::time_point now{};
   std::vector<int64_t> bytes;
-  TransferReporter r([&](const std::string&, const json& p) { bytes.push_back(p["bytes"]); }, "run-1", "export",
-                     0, [&] { return now += 300ms; });
+  TransferReporter r([&](const std::string&, const json& p) { bytes.push_back(p["bytes"]); },
+                     "run-1", "export", 0, [&] { return now += 300ms; });
   StringReader src(std::string(10, 'x'));
   ReportingReader counted(src, r);
   char buf[4];

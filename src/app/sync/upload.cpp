@@ -31,7 +31,8 @@ std::string fileSHA256(const std::string& path) {
 }
 
 Result<cloudapi::ImportJob> Engine::uploadAndFollow(Run& run, const std::string& companyId,
-                                                    const std::string& path, const std::string& fromKey,
+                                                    const std::string& path,
+                                                    const std::string& fromKey,
                                                     const std::string& toKey, bool force) {
   run.state.Phase = "uploading";
   emitState(run);
@@ -42,8 +43,8 @@ Result<cloudapi::ImportJob> Engine::uploadAndFollow(Run& run, const std::string&
   TransferReporter report(deps_.emit, run.runID, "upload", size.value_or(0));
   ReportingReader counted(**file, report);
   auto start = run.cloud->UploadDayBookImport(run.ctx, companyId,
-                                              fmt::format("daybook-{}-{}.xml", fromKey, toKey), counted,
-                                              force, run.runID);
+                                              fmt::format("daybook-{}-{}.xml", fromKey, toKey),
+                                              counted, force, run.runID);
   (void)(*file)->close();
   if (!start) return fail(start.error());
 
@@ -54,10 +55,11 @@ Result<cloudapi::ImportJob> Engine::uploadAndFollow(Run& run, const std::string&
   if (start->AlreadyImported) return run.cloud->GetImportJob(start->JobID);
 
   std::optional<cloudapi::ImportJob> latest;
-  auto followed = run.cloud->StreamImportEvents(run.ctx, start->JobID, [&](const cloudapi::ImportJob& job) {
-    latest = job;
-    if (deps_.emit) deps_.emit("sync:job-progress", json(job));
-  });
+  auto followed =
+      run.cloud->StreamImportEvents(run.ctx, start->JobID, [&](const cloudapi::ImportJob& job) {
+        latest = job;
+        if (deps_.emit) deps_.emit("sync:job-progress", json(job));
+      });
   if (!followed) return fail(followed.error());
   // The stream hands a cancellation back as an early, clean end.
   if (auto e = run.ctx.err()) return fail(*e);

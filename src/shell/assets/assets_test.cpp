@@ -1,8 +1,8 @@
 #include "shell/assets/assets.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace tavrix::assets {
 namespace {

@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
     writeBytes(out, data);
     out << ";\nconstexpr std::size_t kSize" << i << " = " << data.size() << ";\n";
   }
-  out << "}  // namespace\n\nextern const Asset kPageAssets[];\nextern const std::size_t kPageAssetCount;\n"
+  out << "}  // namespace\n\nextern const Asset kPageAssets[];\nextern const std::size_t "
+         "kPageAssetCount;\n"
          "const Asset kPageAssets[] = {\n";
   for (std::size_t i = 0; i < files.size(); ++i) {
     out << "    {\"" << files[i].first << "\", \"" << mimeOf(files[i].second) << "\", {kData" << i

@@ -1,14 +1,14 @@
 #include "shell/gtk/gtk_shell.h"
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "applog/log.h"
 #include "base/json.h"
@@ -55,7 +55,8 @@ bool isWebURL(std::string_view url) {
 
 class GtkShell : public ShellServices {
  public:
-  GtkShell(bridge::Core core, WindowOptions opts) : core_(std::move(core)), opts_(std::move(opts)) {}
+  GtkShell(bridge::Core core, WindowOptions opts)
+      : core_(std::move(core)), opts_(std::move(opts)) {}
 
   Status run();
 
@@ -74,10 +75,10 @@ class GtkShell : public ShellServices {
   std::string runSaveDialog(const std::string& title, const std::string& suggestedName);
 
   static void serveAsset(WebKitURISchemeRequest* request, gpointer);
-  static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit,
-                                gpointer);
-  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type,
-                                 gpointer self);
+  static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                WebKitHitTestResult* hit, gpointer);
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d,
+                                 WebKitPolicyDecisionType type, gpointer self);
   static gboolean onButtonPress(GtkWidget*, GdkEventButton* e, gpointer self);
 
   bridge::Core core_;
@@ -133,20 +134,21 @@ void GtkShell::buildWindow() {
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string runtime(bridgeRuntime());
-  WebKitUserScript* script = webkit_user_script_new(
-      runtime.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(runtime.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  g_signal_connect(content, "script-message-received::agentBridge",
-                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer self) {
-                     JSCValue* v = webkit_javascript_result_get_js_value(r);
-                     if (!jsc_value_is_string(v)) return;
-                     char* text = jsc_value_to_string(v);
-                     static_cast<GtkShell*>(self)->onMessage(text);
-                     g_free(text);
-                   }),
-                   this);
+  g_signal_connect(
+      content, "script-message-received::agentBridge",
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer self) {
+        JSCValue* v = webkit_javascript_result_get_js_value(r);
+        if (!jsc_value_is_string(v)) return;
+        char* text = jsc_value_to_string(v);
+        static_cast<GtkShell*>(self)->onMessage(text);
+        g_free(text);
+      }),
+      this);
   webkit_user_content_manager_register_script_message_handler(content, "agentBridge");
 
   view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
@@ -211,8 +213,8 @@ void GtkShell::serveAsset(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   // The table is static: the stream reads it in place.
-  GObjectRef<GInputStream> stream(
-      g_memory_input_stream_new_from_data(a->data.data(), static_cast<gssize>(a->data.size()), nullptr));
+  GObjectRef<GInputStream> stream(g_memory_input_stream_new_from_data(
+      a->data.data(), static_cast<gssize>(a->data.size()), nullptr));
   GObjectRef<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.p, static_cast<gint64>(a->data.size())));
   std::string mime(a->mime);
@@ -253,29 +255,30 @@ void GtkShell::onMessage(const std::string& text) {
 void GtkShell::serveCall(int64_t id, std::string method, json args) {
   std::thread([this, id, method = std::move(method), args = std::move(args)] {
     auto r = core_.call(method, args);
-    if (!firstCallLogged_.exchange(true)) applog::logf("window: first bridge call {} served", method);
-    std::string script = "window.__agentBridgeNative.reply(" + std::to_string(id) + ", " +
-                         (r ? "true, " + marshalJSON(*r) : "false, " + marshalJSON(json(r.error().text()))) +
-                         ");";
+    if (!firstCallLogged_.exchange(true))
+      applog::logf("window: first bridge call {} served", method);
+    std::string script =
+        "window.__agentBridgeNative.reply(" + std::to_string(id) + ", " +
+        (r ? "true, " + marshalJSON(*r) : "false, " + marshalJSON(json(r.error().text()))) + ");";
     dispatch([this, script = std::move(script)] { evaluate(script); });
   }).detach();
 }
 
 void GtkShell::evaluate(const std::string& script) {
   if (view_ == nullptr) return;
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-gboolean GtkShell::onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit,
-                                 gpointer) {
+gboolean GtkShell::onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                 WebKitHitTestResult* hit, gpointer) {
   bool allowed = webkit_hit_test_result_context_is_editable(hit) ||
                  webkit_hit_test_result_context_is_selection(hit);
   return allowed ? FALSE : TRUE;  // TRUE: no menu
 }
 
-gboolean GtkShell::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type,
-                                  gpointer self) {
+gboolean GtkShell::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d,
+                                  WebKitPolicyDecisionType type, gpointer self) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
@@ -306,9 +309,9 @@ gboolean GtkShell::onButtonPress(GtkWidget*, GdkEventButton* e, gpointer self) {
 }
 
 std::string GtkShell::runSaveDialog(const std::string& title, const std::string& suggestedName) {
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), GTK_WINDOW(window_),
-                                                  GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
-                                                  GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      title.c_str(), GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
+      GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_file_chooser_set_current_name(chooser, suggestedName.c_str());
@@ -322,7 +325,8 @@ std::string GtkShell::runSaveDialog(const std::string& title, const std::string&
   return path;
 }
 
-Result<std::string> GtkShell::saveFileDialog(const std::string& title, const std::string& suggestedName) {
+Result<std::string> GtkShell::saveFileDialog(const std::string& title,
+                                             const std::string& suggestedName) {
   if (std::this_thread::get_id() == uiThread_) return runSaveDialog(title, suggestedName);
   auto done = std::make_shared<std::promise<Result<std::string>>>();
   auto answer = done->get_future();

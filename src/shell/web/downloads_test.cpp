@@ -1,8 +1,8 @@
 #include "shell/web/downloads.h"
 
-#include <gtest/gtest.h>
-
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 namespace tavrix::webshell {
 namespace {

@@ -1,8 +1,6 @@
 #include "shell/web/gate.h"
 
-#include <arpa/inet.h>
 #include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -10,6 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 namespace tavrix::webshell {
 
@@ -34,8 +35,8 @@ bool waitFor(int fd, short events, int timeoutMs) {
 }
 
 void refuse(int fd, std::string_view status) {
-  std::string answer = "HTTP/1.1 " + std::string(status) +
-                       "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  std::string answer =
+      "HTTP/1.1 " + std::string(status) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   (void)::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   ::close(fd);
 }
@@ -59,7 +60,10 @@ std::string addressText(const sockaddr_storage& a, int& port) {
 class ConnStream : public httplib::Stream {
  public:
   ConnStream(int fd, std::string buf, std::size_t headLen, const GateLimits& l)
-      : fd_(fd), buf_(std::move(buf)), headLen_(headLen), limits_(l),
+      : fd_(fd),
+        buf_(std::move(buf)),
+        headLen_(headLen),
+        limits_(l),
         bodyDeadline_(Clock::now() + l.bodyDeadline) {}
 
   bool is_readable() const override {
@@ -157,7 +161,8 @@ Result<int> Gate::bind(const std::string& host, int port) {
   int yes = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   // A burst of connections waits in the kernel rather than being refused.
-  bool ok = fd >= 0 && ::bind(fd, res->ai_addr, res->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0;
+  bool ok =
+      fd >= 0 && ::bind(fd, res->ai_addr, res->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0;
   ::freeaddrinfo(res);
   if (!ok) {
     int e = errno;
@@ -199,7 +204,8 @@ bool Gate::advance(Conn& c) {
   char buf[16 * 1024];
   for (;;) {
     if (std::size_t head = headLength(c.buf); head != 0) {
-      if (static_cast<std::size_t>(std::count(c.buf.begin(), c.buf.begin() + static_cast<long>(head), '\n')) >
+      if (static_cast<std::size_t>(
+              std::count(c.buf.begin(), c.buf.begin() + static_cast<long>(head), '\n')) >
           limits_.maxHeaderLines + 2) {
         refuse(c.fd, "431 Request Header Fields Too Large");
       } else {

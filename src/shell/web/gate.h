@@ -10,6 +10,8 @@
 // and keep-alive connections come back to it between requests.
 #pragma once
 
+#include <httplib.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -20,18 +22,16 @@
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
-
 #include "base/error.h"
 
 namespace tavrix::webshell {
 
 struct GateLimits {
-  std::size_t maxHead = 64 * 1024;     // request line and headers
+  std::size_t maxHead = 64 * 1024;  // request line and headers
   std::size_t maxHeaderLines = 100;
   std::chrono::milliseconds headDeadline{10000};  // the whole head, from the first wait
-  std::size_t maxPending = 512;        // connections still sending a head
-  std::size_t maxBody = 1 << 20;       // plus chunk framing; the rest is refused
+  std::size_t maxPending = 512;                   // connections still sending a head
+  std::size_t maxBody = 1 << 20;                  // plus chunk framing; the rest is refused
   std::chrono::milliseconds bodyDeadline{30000};
   std::chrono::milliseconds ioTimeout{5000};  // one read or write of a body or answer
   int workers = 16;
@@ -80,10 +80,10 @@ class Gate {
 
   std::mutex mu_;
   std::condition_variable cv_;
-  bool stopping_ = false;         // guarded by mu_
-  std::deque<Conn> ready_;        // guarded by mu_; heads complete, awaiting a worker
-  std::vector<Conn> returned_;    // guarded by mu_; keep-alive connections back from workers
-  std::set<int> active_;          // guarded by mu_; sockets a worker is serving
+  bool stopping_ = false;       // guarded by mu_
+  std::deque<Conn> ready_;      // guarded by mu_; heads complete, awaiting a worker
+  std::vector<Conn> returned_;  // guarded by mu_; keep-alive connections back from workers
+  std::set<int> active_;        // guarded by mu_; sockets a worker is serving
   std::vector<std::thread> workers_;
 };
 

@@ -1,8 +1,8 @@
 #include "shell/web/loopback.h"
 
-#include <arpa/inet.h>
-
 #include <charconv>
+
+#include <arpa/inet.h>
 
 #include "base/text.h"
 
@@ -64,9 +64,10 @@ Result<ListenAddress> parseListen(std::string_view text) {
   } else if (isLoopbackV4(host) || isLoopbackV6(host)) {
     out.bindHost = std::string(host);
   } else {
-    return fail(errorf("--listen: {} is not a loopback address; the web shell listens on "
-                       "127.0.0.0/8, ::1 or localhost only",
-                       quote(host)));
+    return fail(
+        errorf("--listen: {} is not a loopback address; the web shell listens on "
+               "127.0.0.0/8, ::1 or localhost only",
+               quote(host)));
   }
   return out;
 }

@@ -45,9 +45,9 @@ TEST(Loopback, HostHeaderMustBeLoopbackWithTheListeningPort) {
     const char* host;
     bool ok;
   } cases[] = {
-      {"127.0.0.1:4000", true},   {"localhost:4000", true},   {"LOCALHOST:4000", true},
-      {"[::1]:4000", true},       {"127.9.9.9:4000", true},   {"127.0.0.1:4001", false},
-      {"127.0.0.1", false},       {"localhost", false},       {"evil.example:4000", false},
+      {"127.0.0.1:4000", true},       {"localhost:4000", true}, {"LOCALHOST:4000", true},
+      {"[::1]:4000", true},           {"127.9.9.9:4000", true}, {"127.0.0.1:4001", false},
+      {"127.0.0.1", false},           {"localhost", false},     {"evil.example:4000", false},
       {"localhost.evil:4000", false}, {"10.0.0.1:4000", false}, {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isLoopbackHostHeader(c.host, 4000), c.ok) << c.host;

@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   }
   tavrix::App::Options appOpts;
   appOpts.autoSyncInterval = opts->testAutoSyncInterval;
-  return tavrix::runProcess([&](tavrix::App& app) { return tavrix::webshell::runWebShell(app, *opts); },
-                            std::move(appOpts));
+  return tavrix::runProcess(
+      [&](tavrix::App& app) { return tavrix::webshell::runWebShell(app, *opts); },
+      std::move(appOpts));
 }

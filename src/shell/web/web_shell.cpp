@@ -1,15 +1,14 @@
 #include "shell/web/web_shell.h"
 
+#include <httplib.h>
+
 #include <charconv>
-
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 
-#include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
 
 #include "applog/log.h"
 #include "base/json.h"
@@ -122,9 +121,10 @@ Result<Options> parseArgs(std::span<const std::string> args) {
       inlineValue = true;
     }
     if (name != "--listen" && name != "--downloads" && name != "--test-auto-sync-interval") {
-      return fail(errorf("unknown argument {}; usage: tavrix-sync-agent-web [--listen HOST:PORT] "
-                         "[--downloads DIR]",
-                         quote(a)));
+      return fail(
+          errorf("unknown argument {}; usage: tavrix-sync-agent-web [--listen HOST:PORT] "
+                 "[--downloads DIR]",
+                 quote(a)));
     }
     if (!inlineValue) {
       if (i + 1 >= args.size()) return fail(errorf("{} needs a value", name));
@@ -156,9 +156,7 @@ WebShell::WebShell(bridge::Core core, Options opts)
           [this](httplib::Stream& s, bool& closed) { return server_->serveOne(s, closed); },
           GateLimits{.maxBody = kMaxBody})) {}
 
-WebShell::~WebShell() {
-  quit();
-}
+WebShell::~WebShell() { quit(); }
 
 std::string WebShell::pageURL() const {
   return "http://" + opts_.listen.urlHost() + ":" + std::to_string(port_) + "/#token=" + token_;
@@ -226,12 +224,15 @@ void WebShell::routes() {
     if (!body) return plain(res, 400, "request body is not JSON: " + body.error().text());
     const json* method = body->is_object() ? findKey(*body, "method") : nullptr;
     const json* args = body->is_object() ? findKey(*body, "args") : nullptr;
-    if (method == nullptr || !method->is_string() || (args != nullptr && !args->is_array() && !args->is_null())) {
-      return plain(res, 400,
-                   R"(request body must be a JSON object with a "method" string and an "args" array)");
+    if (method == nullptr || !method->is_string() ||
+        (args != nullptr && !args->is_array() && !args->is_null())) {
+      return plain(
+          res, 400,
+          R"(request body must be a JSON object with a "method" string and an "args" array)");
     }
     json noArgs = json::array();
-    auto r = core_.call(method->get<std::string>(), (args != nullptr && args->is_array()) ? *args : noArgs);
+    auto r = core_.call(method->get<std::string>(),
+                        (args != nullptr && args->is_array()) ? *args : noArgs);
     if (!r && is(r.error(), bridge::ErrBadArguments)) return plain(res, 400, r.error().text());
     json reply = json::object();
     reply["ok"] = r.has_value();
@@ -294,9 +295,7 @@ void WebShell::routes() {
   });
 }
 
-void WebShell::emit(const std::string& name, const json& payload) {
-  events_.emit(name, payload);
-}
+void WebShell::emit(const std::string& name, const json& payload) { events_.emit(name, payload); }
 
 Result<std::string> WebShell::saveFileDialog(const std::string&, const std::string& suggestedName) {
   auto path = reserveDownload(opts_.downloads, suggestedName);
@@ -321,7 +320,8 @@ void WebShell::quit() {
 Status runWebShell(App& app, const Options& opts) {
   // Never freed: App keeps this as its shell for as long as the process
   // runs, and a sync may still emit while the process ends.
-  auto* shell = new WebShell(bridge::appCore(app), opts);  // NOLINT(cppcoreguidelines-owning-memory)
+  auto* shell =
+      new WebShell(bridge::appCore(app), opts);  // NOLINT(cppcoreguidelines-owning-memory)
   if (auto st = shell->start(); !st) return st;
   std::string line = "listening on " + shell->pageURL() + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);

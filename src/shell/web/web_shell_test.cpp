@@ -1,15 +1,14 @@
 #include "shell/web/web_shell.h"
 
-#include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <httplib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <thread>
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
 
 #include "bridge/method_table.h"
 
@@ -65,10 +64,11 @@ int statusAfterSending(int port, const std::string& head, const std::string& uni
 // Sends only the head of a POST to the bridge and returns the status of the
 // answer, which the server must give without waiting for the body.
 int statusOfHeadersOnly(int port, const std::string& extraHeaders) {
-  return statusAfterSending(port,
-                            "POST /__bridge/call HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\n" + extraHeaders + "\r\nContent-Type: application/json\r\n\r\n",
-                            "", 0);
+  return statusAfterSending(
+      port,
+      "POST /__bridge/call HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+          extraHeaders + "\r\nContent-Type: application/json\r\n\r\n",
+      "", 0);
 }
 
 // Opens an event stream over a raw socket and keeps it open until destroyed.
@@ -215,7 +215,8 @@ TEST_F(WebShellTest, RefusesWrongTokenForeignHostAndOversizedBodies) {
   }
 
   // A body just under the limit is read and answered.
-  std::string fits = R"({"method":"Echo","args":[")" + std::string(WebShell::kMaxBody - 64, 'x') + R"(",1]})";
+  std::string fits =
+      R"({"method":"Echo","args":[")" + std::string(WebShell::kMaxBody - 64, 'x') + R"(",1]})";
   auto r = post(fits);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
@@ -252,24 +253,28 @@ TEST_F(WebShellTest, HostAndOriginAreCheckedEverywhere) {
   auto page = client().Get("/", {{"Host", "evil.example:" + port}});
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 403);
-  std::string twoHosts = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nHost: evil.example\r\n\r\n";
+  std::string twoHosts =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nHost: evil.example\r\n\r\n";
   EXPECT_EQ(statusAfterSending(shell_->port(), twoHosts, "", 0), 400);
 }
 
 TEST_F(WebShellTest, HeadsAndBodiesAreBoundedBeforeTheyAreStored) {
   std::string head = "GET / HTTP/1.1\r\nHost: " + host_ + "\r\n";
   // 4 MB of header bytes, as long lines and as many short ones, without a token.
-  EXPECT_EQ(statusAfterSending(shell_->port(), head, "X-Pad: " + std::string(4000, 'a') + "\r\n", 4 << 20),
+  EXPECT_EQ(statusAfterSending(shell_->port(), head, "X-Pad: " + std::string(4000, 'a') + "\r\n",
+                               4 << 20),
             431);
   EXPECT_EQ(statusAfterSending(shell_->port(), head, "X-A: b\r\n", 4 << 20), 431);
 
   // A chunked bridge call is refused before its body, with the token.
-  std::string chunked = "POST /__bridge/call HTTP/1.1\r\nHost: " + host_ + "\r\nX-Bridge-Token: " +
-                        shell_->token() + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string chunked = "POST /__bridge/call HTTP/1.1\r\nHost: " + host_ +
+                        "\r\nX-Bridge-Token: " + shell_->token() +
+                        "\r\nTransfer-Encoding: chunked\r\n\r\n";
   std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
   EXPECT_EQ(statusAfterSending(shell_->port(), chunked, chunk, 4 << 20), 413);
   // Bodies elsewhere are not read at all.
-  std::string other = "POST /anything HTTP/1.1\r\nHost: " + host_ + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string other =
+      "POST /anything HTTP/1.1\r\nHost: " + host_ + "\r\nTransfer-Encoding: chunked\r\n\r\n";
   EXPECT_EQ(statusAfterSending(shell_->port(), other, chunk, 4 << 20), 405);
 
   auto r = post(R"({"method":"Echo","args":["still",1]})");
@@ -283,8 +288,8 @@ void expectCallAnsweredQuickly(int port, const std::string& token) {
   c.set_connection_timeout(2s);
   c.set_read_timeout(2s);
   c.set_write_timeout(2s);
-  auto r = c.Post("/__bridge/call", {{"X-Bridge-Token", token}}, R"({"method":"Nothing","args":[]})",
-                  "application/json");
+  auto r = c.Post("/__bridge/call", {{"X-Bridge-Token", token}},
+                  R"({"method":"Nothing","args":[]})", "application/json");
   ASSERT_TRUE(r) << "no answer within 2 s";
   EXPECT_EQ(r->status, 200);
 }
@@ -427,7 +432,8 @@ TEST(WebShellArgs, ParsesListenAndDownloadsAndRefusesOthers) {
 
   std::vector<std::string> wide = {"--listen=0.0.0.0:8123"};
   ASSERT_FALSE(parseArgs(wide));
-  EXPECT_TRUE(parseArgs(wide).error().text().starts_with("--listen: \"0.0.0.0\" is not a loopback"));
+  EXPECT_TRUE(
+      parseArgs(wide).error().text().starts_with("--listen: \"0.0.0.0\" is not a loopback"));
   std::vector<std::string> unknown = {"--verbose"};
   EXPECT_FALSE(parseArgs(unknown));
   std::vector<std::string> missing = {"--listen"};

@@ -116,7 +116,8 @@ Result<std::unique_ptr<SyncDB>> OpenSyncDB(const std::string& folder, SyncDBOpti
       [](SQLite::Database& db) { return sqlite3_db_readonly(db.getHandle(), "main") == 1; });
   if (!readOnly || *readOnly) {
     (*conn)->close();
-    return fail(wrap("open sync.db", readOnly ? Error::make("file is read-only") : readOnly.error()));
+    return fail(
+        wrap("open sync.db", readOnly ? Error::make("file is read-only") : readOnly.error()));
   }
   if (auto st = migrate(**conn); !st) {
     (*conn)->close();
@@ -127,8 +128,7 @@ Result<std::unique_ptr<SyncDB>> OpenSyncDB(const std::string& folder, SyncDBOpti
   if (auto pruned = db->PruneOldRuns(); !pruned) {
     applog::logf("sync.db: prune old runs: {}", pruned.error());
   } else if (*pruned > 0) {
-    applog::logf("sync.db: pruned {} run(s) older than {}", *pruned,
-                 formatDuration(RunRetention));
+    applog::logf("sync.db: pruned {} run(s) older than {}", *pruned, formatDuration(RunRetention));
   }
   return db;
 }

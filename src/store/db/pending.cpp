@@ -65,9 +65,10 @@ Result<int64_t> SyncDB::CountPending(const std::string& org) {
 
 Result<std::vector<std::string>> SyncDB::PendingCompanies(const std::string& org) {
   return conn_->run([&](SQLite::Database& db) {
-    SQLite::Statement q(db,
-                        "SELECT company_id FROM pending_uploads WHERE org_id = ? GROUP BY company_id "
-                        "ORDER BY MIN(created_at), MIN(id)");
+    SQLite::Statement q(
+        db,
+        "SELECT company_id FROM pending_uploads WHERE org_id = ? GROUP BY company_id "
+        "ORDER BY MIN(created_at), MIN(id)");
     q.bind(1, org);
     std::vector<std::string> out;
     while (q.executeStep()) out.push_back(q.getColumn(0).getString());

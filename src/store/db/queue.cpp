@@ -11,9 +11,8 @@ Status enqueueSpooled(SyncDB& db, const Spool& spool, const std::string& org,
                       const std::string& pass, const std::string& path) {
   if (auto st = spool.keep(path); !st) return st;
   if (auto st = db.EnqueuePending(org, company, from, to, pass, path); !st) return st;
-  auto trimmed = spool.trim(SpoolCapBytes, [&db](const std::string& evicted) {
-    (void)db.DeletePendingByPath(evicted);
-  });
+  auto trimmed = spool.trim(
+      SpoolCapBytes, [&db](const std::string& evicted) { (void)db.DeletePendingByPath(evicted); });
   // The file is queued all the same; the next queueing trims again.
   if (!trimmed) applog::logf("sync.db: trim spool: {}", trimmed.error());
   return {};

@@ -44,7 +44,7 @@ Result<std::vector<SpoolEntry>> listSpool(const std::string& dir) {
     std::string_view name = ent->d_name;
     if (name == "." || name == "..") continue;
     SpoolEntry e{dir + "/" + std::string(name)};
-    struct stat st{};
+    struct stat st {};
     if (::lstat(e.path.c_str(), &st) == 0) {
       e.size = st.st_size;
       e.mtime = st.st_mtim;
@@ -60,7 +60,8 @@ Result<std::vector<SpoolEntry>> listSpool(const std::string& dir) {
 }  // namespace
 
 Spool::Spool(std::string dir, WriterFactory open) : dir_(std::move(dir)), open_(std::move(open)) {
-  if (!open_) open_ = [](const std::string& path) { return FileWriter::create(path, kSpoolFileMode); };
+  if (!open_)
+    open_ = [](const std::string& path) { return FileWriter::create(path, kSpoolFileMode); };
 }
 
 std::string Spool::pathFor(const std::string& companyId, const std::string& fromKey,
@@ -71,7 +72,9 @@ std::string Spool::pathFor(const std::string& companyId, const std::string& from
   return fmt::format("{}/daybook-{}-{}-{}-{}.xml", dir_, companyId, fromKey, toKey, nanos);
 }
 
-Result<std::unique_ptr<FileWriter>> Spool::create(const std::string& path) const { return open_(path); }
+Result<std::unique_ptr<FileWriter>> Spool::create(const std::string& path) const {
+  return open_(path);
+}
 
 Result<Spool::File> Spool::write(std::unique_ptr<FileWriter> w, Reader& src,
                                  const std::function<void(int64_t)>& progress) const {

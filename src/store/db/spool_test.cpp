@@ -79,7 +79,8 @@ TEST_F(SpoolTest, QueueOrderCountAndDelete) {
   EXPECT_EQ((*rows)[1].CreatedAt, now_);
   EXPECT_EQ(marshalJSON(json((*rows)[0])),
             R"({"id":1,"orgId":"o","companyId":"c","fromDate":"2024-04-01","toDate":"2024-04-30",)"
-            R"("pass":"date","spoolPath":")" + b + R"(","createdAt":"2024-05-01T09:00:00Z"})");
+            R"("pass":"date","spoolPath":")" +
+                b + R"(","createdAt":"2024-05-01T09:00:00Z"})");
   EXPECT_EQ(*db_->CountPending("o"), 3);
   EXPECT_EQ(*db_->CountPending("nobody"), 0);
 
@@ -108,7 +109,9 @@ TEST_F(SpoolTest, EvictionKeepsTheFolderUnderTheCap) {
        {"old", "new"},
        {"old", "new"}},
       {"one byte over: only the oldest goes",
-       {{"oldest", 100, 30, true}, {"older", 200, 20, true}, {"new", SpoolCapBytes - 299, 0, false}},
+       {{"oldest", 100, 30, true},
+        {"older", 200, 20, true},
+        {"new", SpoolCapBytes - 299, 0, false}},
        {"older", "new"},
        {"older", "new"}},
       {"the new file is the oldest",
@@ -154,7 +157,7 @@ TEST_F(SpoolTest, AnEntryThatCannotBeRemovedKeepsCounting) {
   fs::create_directory(db_->SpoolDir() + "/stuck");
   std::ofstream(db_->SpoolDir() + "/stuck/inner") << "x";
   setAge(db_->SpoolDir() + "/stuck", 100);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::lstat((db_->SpoolDir() + "/stuck").c_str(), &st), 0);
 
   spoolFile("old", 1000, 50);

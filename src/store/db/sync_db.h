@@ -62,16 +62,15 @@ class SyncDB {
   Result<RangeUpload> LookupRangeUpload(const std::string& org, const std::string& company,
                                         const std::string& from, const std::string& to);
   Status SaveRangeUpload(const std::string& org, const std::string& company,
-                         const std::string& from, const std::string& to,
-                         const std::string& hash, const std::string& jobID,
-                         int64_t skippedNoParty);
+                         const std::string& from, const std::string& to, const std::string& hash,
+                         const std::string& jobID, int64_t skippedNoParty);
 
   // The offline queue: rows only. The files they name belong to the spool
   // (store::Spool) in SpoolDir().
   const std::string& SpoolDir() const { return spoolDir_; }
-  Status EnqueuePending(const std::string& org, const std::string& company,
-                        const std::string& from, const std::string& to,
-                        const std::string& pass, const std::string& spoolPath);
+  Status EnqueuePending(const std::string& org, const std::string& company, const std::string& from,
+                        const std::string& to, const std::string& pass,
+                        const std::string& spoolPath);
   // Oldest first (created_at, then id).
   Result<std::vector<PendingUpload>> ListPending(const std::string& org,
                                                  const std::string& company);

@@ -1,5 +1,5 @@
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
+#include "store/db/sync_db.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include "base/json.h"
-#include "store/db/sync_db.h"
 #include "store/db/test_support.h"
 #include "store/db/timestamp.h"
 
@@ -21,7 +23,7 @@ using namespace std::chrono;
 using SyncDBTest = SyncDBTestBase;
 
 int mode(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
   return static_cast<int>(st.st_mode & 0777);
 }
@@ -108,8 +110,7 @@ TEST_F(SyncDBTest, OpeningFailures) {
          std::ofstream(d) << "x";
        },
        "create config dir: mkdir " + folder() + ": not a directory"},
-      {"database is a folder",
-       [](const fs::path& d) { fs::create_directories(d / "sync.db"); },
+      {"database is a folder", [](const fs::path& d) { fs::create_directories(d / "sync.db"); },
        "open sync.db: unable to open database file"},
   };
   for (const auto& c : cases) {
@@ -242,7 +243,8 @@ TEST_F(SyncDBTest, RangeUploadsUpsertByKey) {
   db->Close();
 
   SQLite::Database raw(folder() + "/sync.db");
-  SQLite::Statement q(raw, "SELECT COUNT(*), MAX(job_id) FROM range_uploads WHERE to_date = '2024-04-30'");
+  SQLite::Statement q(
+      raw, "SELECT COUNT(*), MAX(job_id) FROM range_uploads WHERE to_date = '2024-04-30'");
   ASSERT_TRUE(q.executeStep());
   EXPECT_EQ(q.getColumn(0).getInt(), 1);
   EXPECT_EQ(q.getColumn(1).getString(), "j2");
@@ -257,7 +259,8 @@ TEST_F(SyncDBTest, UnreadableRowFailsTheList) {
   }
   auto runs = db->ListRuns("o", "c", 0);
   ASSERT_FALSE(runs);
-  EXPECT_EQ(runs.error().text(), R"(scan started_at: parse time "last tuesday": not a stored time stamp)");
+  EXPECT_EQ(runs.error().text(),
+            R"(scan started_at: parse time "last tuesday": not a stored time stamp)");
 }
 
 }  // namespace

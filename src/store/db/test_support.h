@@ -2,12 +2,13 @@
 // clock and the log lines written meanwhile.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "applog/log.h"
 #include "store/db/spool.h"
@@ -26,12 +27,14 @@ class FillingDisk : public FileWriter {
     };
   }
   Status write(std::span<const char> data) override {
-    if (written_ += data.size(); written_ > room_) return fail(errnoError("write", "spool", ENOSPC));
+    if (written_ += data.size(); written_ > room_)
+      return fail(errnoError("write", "spool", ENOSPC));
     return w_->write(data);
   }
 
  private:
-  FillingDisk(std::unique_ptr<FileWriter> w, size_t room) : FileWriter(-1, w->path()), w_(std::move(w)), room_(room) {}
+  FillingDisk(std::unique_ptr<FileWriter> w, size_t room)
+      : FileWriter(-1, w->path()), w_(std::move(w)), room_(room) {}
   std::unique_ptr<FileWriter> w_;
   size_t room_;
   size_t written_ = 0;

@@ -29,8 +29,8 @@ TEST(StoredTime, Format) {
 
 TEST(StoredTime, TextOrderIsTimeOrder) {
   // The prune cut-off and ORDER BY compare the stored texts.
-  SysTime ts[] = {kBase, kBase + 5ms, kBase + 50ms, kBase + 55ms, kBase + 500ms, kBase + 1s,
-                  kBase + 24h};
+  SysTime ts[] = {kBase,         kBase + 5ms, kBase + 50ms, kBase + 55ms,
+                  kBase + 500ms, kBase + 1s,  kBase + 24h};
   for (size_t i = 1; i < std::size(ts); ++i)
     EXPECT_LT(formatStoredTime(ts[i - 1]), formatStoredTime(ts[i])) << i;
 }
@@ -40,10 +40,8 @@ TEST(StoredTime, ParseOtherFormsAsUTC) {
     std::string in;
     SysTime want;
   } cases[] = {
-      {"2024-05-01 09:30:15", kBase},
-      {"2024-05-01T09:30:15.5Z", kBase + 500ms},
-      {"2024-05-01 15:00:15 +05:30", kBase},
-      {"2024-05-01 02:30:15.25 -0700 MST", kBase + 250ms},
+      {"2024-05-01 09:30:15", kBase},        {"2024-05-01T09:30:15.5Z", kBase + 500ms},
+      {"2024-05-01 15:00:15 +05:30", kBase}, {"2024-05-01 02:30:15.25 -0700 MST", kBase + 250ms},
       {"2024-05-01 09:30:15+00:00", kBase},
   };
   for (const auto& c : cases) {
