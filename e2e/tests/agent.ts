@@ -13,7 +13,7 @@ export interface Agent {
 }
 
 const buildDir = path.resolve(process.env.TAVRIX_BUILD ?? path.join(import.meta.dirname, "..", "..", "build"));
-const host = path.join(buildDir, "src/shell/web/tavrix-web-e2e-host");
+const host = path.join(buildDir, "src/main/tavrix-web-e2e-host");
 
 function start(home: string, downloads: string): Promise<{ child: ChildProcess; url: string }> {
   const child = spawn(host, ["--listen", "127.0.0.1:0", "--downloads", downloads], {

@@ -13,7 +13,7 @@ import { createInterface } from "node:readline";
 
 const buildDir = path.resolve(process.env.TAVRIX_BUILD ?? path.join(import.meta.dirname, "..", "..", "build"));
 export const bin = {
-  agent: path.join(buildDir, "src/shell/web/tavrix-sync-agent-web"),
+  agent: path.join(buildDir, "src/main/tavrix-sync-agent-web"),
   tallySim: path.join(buildDir, "sim/tally/tally-sim"),
   cloudSim: path.join(buildDir, "sim/cloud/cloud-sim"),
 };
