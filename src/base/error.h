@@ -74,9 +74,19 @@ Error errorf(fmt::format_string<Args...> f, Args&&... args) {
   return Error::make(fmt::format(f, std::forward<Args>(args)...));
 }
 
+// A value or the Error that stopped it. [[nodiscard]]: an ignored failure
+// must be a compile error, not a lost one; discard on purpose with (void).
 template <class T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+  using Base = std::expected<T, Error>;
+
+ public:
+  using Base::Base;
+  Result() = default;
+  // From the std::expected the monadic operations return.
+  Result(Base b) : Base(std::move(b)) {}  // NOLINT(google-explicit-constructor)
+};
+using Status = Result<void>;
 
 inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
 inline std::unexpected<Error> fail(std::string text) {

@@ -25,8 +25,8 @@ struct ResultValue<std::optional<V>> {
 };
 
 template <class V>
-struct ResultValue<std::expected<V, Error>> {
-  static Result<json> encode(std::expected<V, Error>&& r) {
+struct ResultValue<Result<V>> {
+  static Result<json> encode(Result<V>&& r) {
     if (!r) return fail(std::move(r.error()));
     if constexpr (std::is_void_v<V>) {
       return json(nullptr);

@@ -148,6 +148,9 @@ class Client {
   using SleepFn = std::function<Status(const Context& ctx, Duration d)>;
   void setSleepForTesting(SleepFn fn) { sleep_ = std::move(fn); }
 
+ private:
+  friend class ClientTestPeer;  // tests reach the two paths directly
+
   // --- the JSON path ---
 
   // Sends `in` (when given) as JSON to baseURL + path, and on a 2xx status
@@ -177,7 +180,6 @@ class Client {
   // "message", else "error", else "server returned <status line>".
   Error decodeAPIError(net::Response& resp) const;
 
- private:
   struct StreamAttempt {
     bool terminal = false;
     std::optional<Error> err;

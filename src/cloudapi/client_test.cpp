@@ -15,6 +15,29 @@
 #include "net/test_server.h"
 
 namespace tavrix::cloudapi {
+
+// The client's two paths, which its public calls are built on.
+class ClientTestPeer {
+ public:
+  explicit ClientTestPeer(Client& c) : c_(c) {}
+  template <class... A>
+  auto doJSON(A&&... a) {
+    return c_.doJSON(std::forward<A>(a)...);
+  }
+  template <class... A>
+  auto newRawRequest(A&&... a) {
+    return c_.newRawRequest(std::forward<A>(a)...);
+  }
+  template <class... A>
+  auto sendRaw(A&&... a) {
+    return c_.sendRaw(std::forward<A>(a)...);
+  }
+  Error decodeAPIError(net::Response& resp) { return c_.decodeAPIError(resp); }
+
+ private:
+  Client& c_;
+};
+
 namespace {
 
 // Answers every connection with the same raw bytes: for header values that
@@ -82,7 +105,7 @@ TEST(Client, CommonHeadersAndAuthorizationOnlyWithAToken) {
   std::string base = ts.start();
 
   Client c(base);
-  ASSERT_TRUE(c.doJSON("GET", "/api/x"));
+  ASSERT_TRUE(ClientTestPeer(c).doJSON("GET", "/api/x"));
   EXPECT_EQ(seen.headers.count("Authorization"), 0u) << "no empty bearer without a token";
   EXPECT_EQ(seen.headers.count("Content-Type"), 0u);
   EXPECT_EQ(seen.headers.find("X-Client-Type")->second, "desktop");
@@ -90,16 +113,16 @@ TEST(Client, CommonHeadersAndAuthorizationOnlyWithAToken) {
 
   c.SetToken("tok-1");
   json in = {{"name", "A & B"}};
-  ASSERT_TRUE(c.doJSON("POST", "/api/x", &in));
+  ASSERT_TRUE(ClientTestPeer(c).doJSON("POST", "/api/x", &in));
   EXPECT_EQ(seen.headers.find("Authorization")->second, "Bearer tok-1");
   EXPECT_EQ(seen.headers.find("Content-Type")->second, "application/json");
   EXPECT_EQ(seen.body, R"({"name":"A \u0026 B"})");
 
-  auto raw = c.newRawRequest(Context::background(), "POST", "/api/x", "",
-                             std::make_unique<StringReader>("x"));
+  auto raw = ClientTestPeer(c).newRawRequest(Context::background(), "POST", "/api/x", "",
+                                             std::make_unique<StringReader>("x"));
   ASSERT_TRUE(raw);
   net::Client http;
-  auto resp = c.sendRaw(http, std::move(*raw));
+  auto resp = ClientTestPeer(c).sendRaw(http, std::move(*raw));
   ASSERT_TRUE(resp) << resp.error().text();
   (void)resp->body->close();
   EXPECT_EQ(seen.headers.count("Content-Type"), 0u) << "raw path sets a type only when given one";
@@ -145,7 +168,7 @@ TEST(Client, CapturesTokensFromEveryAnswer) {
     std::vector<std::string> saved;
     Client c(srv.url(), [&](const std::string& t) { saved.push_back(t); });
     c.SetToken("old");
-    auto r = c.doJSON("GET", "/api/x");
+    auto r = ClientTestPeer(c).doJSON("GET", "/api/x");
     EXPECT_EQ(r.has_value(), tc.status == 200) << tc.headerLine;
     EXPECT_EQ(c.Token(), tc.want) << tc.headerLine;
     EXPECT_EQ(static_cast<int>(saved.size()), tc.callbacks) << tc.headerLine;
@@ -163,7 +186,7 @@ TEST(Client, OnTokenRunsOutsideTheTokenLock) {
   Client* self = nullptr;
   Client c(srv.url(), [&](const std::string&) { seenInside = self->Token(); });
   self = &c;
-  ASSERT_TRUE(c.doJSON("GET", "/"));
+  ASSERT_TRUE(ClientTestPeer(c).doJSON("GET", "/"));
   EXPECT_EQ(seenInside, "t2") << "the callback can read the token it was handed";
 }
 
@@ -192,7 +215,7 @@ TEST(Client, ErrorAnswersOnBothPaths) {
     });
     Client c(ts.start());
 
-    auto r = c.doJSON("GET", "/api/x");
+    auto r = ClientTestPeer(c).doJSON("GET", "/api/x");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), tc.viaDo);
     const APIError* api = as<APIError>(r.error());
@@ -201,12 +224,12 @@ TEST(Client, ErrorAnswersOnBothPaths) {
     EXPECT_EQ(api->Code, tc.code);
     EXPECT_FALSE(is(r.error(), ErrUnauthorized));
 
-    auto raw = c.newRawRequest(Context::background(), "GET", "/api/x", "", nullptr);
+    auto raw = ClientTestPeer(c).newRawRequest(Context::background(), "GET", "/api/x", "", nullptr);
     ASSERT_TRUE(raw);
     net::Client http;
-    auto resp = c.sendRaw(http, std::move(*raw));
+    auto resp = ClientTestPeer(c).sendRaw(http, std::move(*raw));
     ASSERT_TRUE(resp);
-    Error e = c.decodeAPIError(*resp);
+    Error e = ClientTestPeer(c).decodeAPIError(*resp);
     EXPECT_EQ(e.text(), tc.viaRaw);
     EXPECT_EQ(as<APIError>(e)->Code, tc.code);
   }
@@ -224,14 +247,14 @@ TEST(Client, TransportFailuresAreUnreachable) {
   std::string base = ts.start();
   ts.stop();  // nothing listens on the port any more
   Client c(base + "//");
-  auto r = c.doJSON("GET", "/api/org/tally/companies");
+  auto r = ClientTestPeer(c).doJSON("GET", "/api/org/tally/companies");
   ASSERT_FALSE(r);
   EXPECT_TRUE(is(r.error(), ErrServerUnreachable));
   EXPECT_EQ(r.error().text(), "server unreachable: Can't reach the server at " + base);
   EXPECT_EQ(as<APIError>(r.error()), nullptr);
 
   Client bad("http://bad host");
-  auto b = bad.doJSON("GET", "/x");
+  auto b = ClientTestPeer(bad).doJSON("GET", "/x");
   ASSERT_FALSE(b);
   EXPECT_TRUE(b.error().text().starts_with("build request: parse ")) << b.error().text();
   EXPECT_FALSE(is(b.error(), ErrServerUnreachable));
@@ -250,12 +273,12 @@ TEST(Client, SuccessBodiesThatDoNotDecode) {
   Client c(ts.start());
   auto noOp = [](const json&) -> Status { return {}; };
   for (const char* path : {"/empty", "/html"}) {
-    auto r = c.doJSON("GET", path, nullptr, noOp);
+    auto r = ClientTestPeer(c).doJSON("GET", path, nullptr, noOp);
     ASSERT_FALSE(r) << path;
     EXPECT_TRUE(r.error().text().starts_with("decode response: ")) << r.error().text();
   }
-  EXPECT_TRUE(c.doJSON("GET", "/empty")) << "no decoder, nothing to decode";
-  auto w = c.doJSON("GET", "/wrong", nullptr, [](const json& j) {
+  EXPECT_TRUE(ClientTestPeer(c).doJSON("GET", "/empty")) << "no decoder, nothing to decode";
+  auto w = ClientTestPeer(c).doJSON("GET", "/wrong", nullptr, [](const json& j) {
     std::optional<std::vector<TallyCompany>> list;
     return decodeData(j, list);
   });
@@ -293,12 +316,13 @@ TEST(Client, AnswersPastTheCapAreNotReadWhole) {
   });
   Client c(ts.start());
 
-  auto big = c.doJSON("GET", "/api/big", nullptr, [](const json&) -> Status { return {}; });
+  auto big = ClientTestPeer(c).doJSON("GET", "/api/big", nullptr,
+                                      [](const json&) -> Status { return {}; });
   ASSERT_FALSE(big);
   EXPECT_EQ(big.error().text(), "read response: answer larger than 4194304 bytes");
 
   // The message is cut with the body, so it never reaches the page whole.
-  auto err = c.doJSON("GET", "/api/bigerr");
+  auto err = ClientTestPeer(c).doJSON("GET", "/api/bigerr");
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().text(), "server returned 500 Internal Server Error");
   ASSERT_NE(as<APIError>(err.error()), nullptr);
@@ -347,10 +371,10 @@ TEST(Client, RawPathCancellationPassesThroughButDeadlineIsUnreachable) {
       hs.awaitEntered();
       cancel();
     });
-    auto raw = c.newRawRequest(ctx, "GET", "/api/slow", "", nullptr);
+    auto raw = ClientTestPeer(c).newRawRequest(ctx, "GET", "/api/slow", "", nullptr);
     ASSERT_TRUE(raw);
     net::Client http;
-    auto resp = c.sendRaw(http, std::move(*raw));
+    auto resp = ClientTestPeer(c).sendRaw(http, std::move(*raw));
     canceller.join();
     ASSERT_FALSE(resp);
     EXPECT_TRUE(resp.error().sameIdentity(Cancelled)) << resp.error().text();
@@ -360,10 +384,10 @@ TEST(Client, RawPathCancellationPassesThroughButDeadlineIsUnreachable) {
     HeldServer hs;
     Client c(hs.ts.start());
     auto [ctx, cancel] = withTimeout(Context::background(), 200ms);
-    auto raw = c.newRawRequest(ctx, "GET", "/api/slow", "", nullptr);
+    auto raw = ClientTestPeer(c).newRawRequest(ctx, "GET", "/api/slow", "", nullptr);
     ASSERT_TRUE(raw);
     net::Client http;
-    auto resp = c.sendRaw(http, std::move(*raw));
+    auto resp = ClientTestPeer(c).sendRaw(http, std::move(*raw));
     cancel();
     ASSERT_FALSE(resp);
     EXPECT_TRUE(is(resp.error(), ErrServerUnreachable)) << resp.error().text();

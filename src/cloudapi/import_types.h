@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/fields.h"
 #include "base/json.h"
 
 namespace tavrix::cloudapi {
@@ -21,11 +22,26 @@ struct ImportStart {
   // The file was imported before: fetch the job once instead of following it.
   bool AlreadyImported = false;
   bool WorkerOnline = false;
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("jobId", r.JobID);
+    v("status", r.Status);
+    v("reused", r.Reused);
+    v("alreadyImported", r.AlreadyImported);
+    v("workerOnline", r.WorkerOnline);
+  }
 };
 
 struct ImportDateRange {
   std::string From;
   std::string To;
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("from", r.From);
+    v("to", r.To);
+  }
 };
 
 struct ImportJobMissingParty {
@@ -35,6 +51,16 @@ struct ImportJobMissingParty {
   std::string Gstin;
   std::string GstRegistrationType;
   int64_t Count = 0;
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("name", r.Name);
+    v("partyType", r.PartyType);
+    v("state", r.State);
+    v("gstin", r.Gstin);
+    v("gstRegistrationType", r.GstRegistrationType);
+    v("count", r.Count);
+  }
 };
 
 struct ImportJobSummary {
@@ -43,6 +69,15 @@ struct ImportJobSummary {
   ImportDateRange NoPartyDateRange;
   int64_t CancelledSkipped = 0;
   std::optional<std::vector<ImportJobMissingParty>> MissingParties;
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("byType", r.ByType);
+    v("dateRange", r.DateRange);
+    v("noPartyDateRange", r.NoPartyDateRange);
+    v("cancelledSkipped", r.CancelledSkipped);
+    v("missingParties", r.MissingParties);
+  }
 };
 
 struct ImportJob {
@@ -67,6 +102,28 @@ struct ImportJob {
 
   // "done" and "failed" end a job; any other status means it still runs.
   bool IsTerminal() const { return Status == "done" || Status == "failed"; }
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("id", r.ID);
+    v("tallyCompanyId", r.TallyCompanyID);
+    v("fileName", r.FileName);
+    v("status", r.Status);
+    v("totalParsed", r.TotalParsed);
+    v("processed", r.Processed);
+    v("created", r.Created);
+    v("updated", r.Updated);
+    v("skippedNoParty", r.SkippedNoParty);
+    v("skippedUnchanged", r.SkippedUnchanged);
+    v("skippedOtherTypes", r.SkippedOtherTypes);
+    v("error", r.Error);
+    v("flagged", r.Flagged);
+    v("source", r.Source);
+    v("syncRunId", r.SyncRunID);
+    v("summary", r.Summary);
+    v("createdAt", r.CreatedAt);
+    v("updatedAt", r.UpdatedAt);
+  }
 };
 
 Status fromJSON(const json& j, ImportStart& out);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/fields.h"
 #include "base/json.h"
 
 namespace tavrix::cloudapi {
@@ -21,6 +22,19 @@ struct LedgerImportResult {
   int64_t Deactivated = 0;
   int64_t EmptyBalance = 0;
   std::optional<std::vector<std::string>> EmptyBalanceNames;
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("total", r.Total);
+    v("matched", r.Matched);
+    v("unmapped", r.Unmapped);
+    v("unmappedNames", r.UnmappedNames);
+    v("arTotal", r.ARTotal);
+    v("skippedNonDebtor", r.SkippedNonDebtor);
+    v("deactivated", r.Deactivated);
+    v("emptyBalance", r.EmptyBalance);
+    v("emptyBalanceNames", r.EmptyBalanceNames);
+  }
 };
 
 struct BillsImportResult {
@@ -31,6 +45,17 @@ struct BillsImportResult {
   std::string OutstandingTotal;
   int64_t AdvanceCount = 0;
   int64_t WithoutDueDate = 0;
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("total", r.Total);
+    v("inserted", r.Inserted);
+    v("removed", r.Removed);
+    v("unmatchedLedgers", r.UnmatchedLedgers);
+    v("outstandingTotal", r.OutstandingTotal);
+    v("advanceCount", r.AdvanceCount);
+    v("withoutDueDate", r.WithoutDueDate);
+  }
 };
 
 struct ReconcileResult {
@@ -41,6 +66,17 @@ struct ReconcileResult {
   std::string UnallocatedCredit;
   bool OK = false;
   bool Unverified = false;
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("netAr", r.NetAR);
+    v("tallyGroupTotal", r.TallyGroupTotal);
+    v("variance", r.Variance);
+    v("outstandingTotal", r.OutstandingTotal);
+    v("unallocatedCredit", r.UnallocatedCredit);
+    v("ok", r.OK);
+    v("unverified", r.Unverified);
+  }
 };
 
 // One attempt of a receivables step; every key but "step" is left out
@@ -54,6 +90,18 @@ struct ReceivablesRunStep {
   bool TimedOut = false;
   bool Retried = false;
   std::string Error;
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("step", r.Step);
+    v("exportMs", r.ExportMs, kOmitEmpty);
+    v("exportBytes", r.ExportBytes, kOmitEmpty);
+    v("uploadMs", r.UploadMs, kOmitEmpty);
+    v("httpStatus", r.HTTPStatus, kOmitEmpty);
+    v("timedOut", r.TimedOut, kOmitEmpty);
+    v("retried", r.Retried, kOmitEmpty);
+    v("error", r.Error, kOmitEmpty);
+  }
 };
 
 // The body of a run report; CompanyID, RunID and Phase are always written,
@@ -70,6 +118,21 @@ struct ReceivablesRunReport {
   std::string FailedStep;
   std::string Detail;
   std::vector<ReceivablesRunStep> Steps;
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("companyId", r.CompanyID);
+    v("runId", r.RunID);
+    v("phase", r.Phase);
+    v("agentVersion", r.AgentVersion, kOmitEmpty);
+    v("tallyCompany", r.TallyCompany, kOmitEmpty);
+    v("windowFrom", r.WindowFrom, kOmitEmpty);
+    v("windowTo", r.WindowTo, kOmitEmpty);
+    v("outcome", r.Outcome, kOmitEmpty);
+    v("failedStep", r.FailedStep, kOmitEmpty);
+    v("detail", r.Detail, kOmitEmpty);
+    v("steps", r.Steps, kOmitEmpty);
+  }
 };
 
 Status fromJSON(const json& j, LedgerImportResult& out);

@@ -1,10 +1,11 @@
 // Records exchanged with the Tavrix service and handed on to the page, and
 // APIError, the payload of every non-success answer.
 //
-// Each record has one decoder (fromJSON: case-insensitive keys, unknown keys
-// ignored, absent keys and null leave the zero value, a value of the wrong
-// type is an error) and one encoder (to_json: the documented keys in their
-// documented order). Lists the server left out stay absent and travel to the
+// Each record lists its documented keys once, in their documented order
+// (fields(), see base/fields.h); the list drives both its decoder (fromJSON:
+// case-insensitive keys, unknown keys ignored, absent keys and null leave the
+// zero value, a value of the wrong type is an error) and its encoder
+// (to_json). Lists the server left out stay absent and travel to the
 // page as null.
 #pragma once
 
@@ -14,9 +15,13 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/fields.h"
 #include "base/json.h"
 
 namespace tavrix::cloudapi {
+
+// Lists of records decode through the shared template beside ours.
+using tavrix::fromJSON;
 
 // A non-success HTTP answer. The error's text is Message alone.
 struct APIError {
@@ -33,16 +38,37 @@ struct User {
   std::string Email;
   std::string Role;
   std::string OrganizationID;
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("id", r.ID);
+    v("name", r.Name);
+    v("email", r.Email);
+    v("role", r.Role);
+    v("organizationId", r.OrganizationID);
+  }
 };
 
 struct Session {
   std::string ExpiresAt;  // RFC 3339, checked when decoded
   std::string ClientType;
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("expiresAt", r.ExpiresAt);
+    v("clientType", r.ClientType);
+  }
 };
 
 struct SessionInfo {
   Session session;
   User user;
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("session", r.session);
+    v("user", r.user);
+  }
 };
 
 struct AuthStatus {
@@ -50,6 +76,14 @@ struct AuthStatus {
   std::string Email;
   std::string Name;
   std::string Role;
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("signedIn", r.SignedIn);
+    v("email", r.Email);
+    v("name", r.Name);
+    v("role", r.Role);
+  }
 };
 
 // --- companies and coverage ---
@@ -59,17 +93,37 @@ struct TallyCompany {
   std::string ID;
   std::string Name;
   std::string Role;
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("id", r.ID);
+    v("name", r.Name);
+    v("role", r.Role);
+  }
 };
 
 struct ResolvedCompany {
   std::string CompanyID;
   std::string CompanyName;
   bool Created = false;
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("companyId", r.CompanyID);
+    v("companyName", r.CompanyName);
+    v("created", r.Created);
+  }
 };
 
 struct DayCoverageCell {
   std::string Date;  // yyyy-mm-dd
   int64_t Count = 0;
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("date", r.Date);
+    v("count", r.Count);
+  }
 };
 
 struct DayBookSyncState {
@@ -77,12 +131,27 @@ struct DayBookSyncState {
   int64_t LastAlterID = 0;
   std::string LastSyncSuccessfulAt;
   std::string LastError;
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("lastSyncDate", r.LastSyncDate);
+    v("lastAlterId", r.LastAlterID);
+    v("lastSyncSuccessfulAt", r.LastSyncSuccessfulAt);
+    v("lastError", r.LastError);
+  }
 };
 
 struct DayBookRefetchRange {
   std::string JobID;
   std::string From;
   std::string To;
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("jobId", r.JobID);
+    v("from", r.From);
+    v("to", r.To);
+  }
 };
 
 struct DayBookCoverage {
@@ -95,6 +164,16 @@ struct DayBookCoverage {
 
   // Absent or null means the organisation wants the receivables pass.
   bool WantsReceivables() const { return Receivables.value_or(true); }
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("days", r.Days);
+    v("syncState", r.SyncState);
+    v("orgCreatedAt", r.OrgCreatedAt);
+    v("orgName", r.OrgName);
+    v("refetchRanges", r.RefetchRanges);
+    v("receivables", r.Receivables);
+  }
 };
 
 Status fromJSON(const json& j, User& out);
@@ -105,45 +184,6 @@ Status fromJSON(const json& j, DayCoverageCell& out);
 Status fromJSON(const json& j, DayBookSyncState& out);
 Status fromJSON(const json& j, DayBookRefetchRange& out);
 Status fromJSON(const json& j, DayBookCoverage& out);
-
-// A JSON array of records; null leaves out unset.
-template <class T>
-Status fromJSON(const json& j, std::optional<std::vector<T>>& out) {
-  if (j.is_null()) return {};
-  if (!j.is_array())
-    return fail(errorf("json: cannot unmarshal {} into value of type list", jsonKind(j)));
-  std::vector<T> list;
-  list.reserve(j.size());
-  for (const json& item : j) {
-    T v;
-    if (auto st = fromJSON(item, v); !st) return st;
-    list.push_back(std::move(v));
-  }
-  out = std::move(list);
-  return {};
-}
-
-// Helpers of the record decoders.
-namespace decode {
-
-// Decodes the optional nested record under key into out, keeping the first
-// error in err.
-template <class T>
-void nested(JsonFields& f, std::string_view key, T& out, std::optional<Error>& err) {
-  if (err) return;
-  if (const json* v = f.raw(key)) {
-    if (auto st = fromJSON(*v, out); !st) err = st.error();
-  }
-}
-
-// The record's first error: a field's own, else a nested record's.
-inline Status finish(const JsonFields& f, const std::optional<Error>& err) {
-  if (auto st = f.status(); !st) return st;
-  if (err) return fail(*err);
-  return {};
-}
-
-}  // namespace decode
 
 void to_json(json& j, const User& v);
 void to_json(json& j, const Session& v);

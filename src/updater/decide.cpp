@@ -3,17 +3,7 @@
 
 namespace tavrix::updater {
 
-void to_json(json& j, const Status& s) {
-  j = json::object();
-  j["state"] = s.state;
-  j["currentVersion"] = s.currentVersion;
-  j["latestVersion"] = s.latestVersion;
-  j["minimumVersion"] = s.minimumVersion;
-  j["notes"] = s.notes;
-  j["releasedAt"] = s.releasedAt;
-  j["size"] = s.size;
-  j["dismissed"] = s.dismissed;
-}
+void to_json(json& j, const Status& s) { j = writeRecord(s); }
 
 Status Decide(const std::string& current, const std::optional<Manifest>& manifest,
               const std::string& platform) {

@@ -18,15 +18,7 @@ namespace {
 const char* const kDefaultManifestURL = TAVRIX_DOWNLOAD_BASE "/latest.json";
 
 tavrix::Status readRelease(const json& j, PlatformRelease& r) {
-  JsonFields f(j, "updater.PlatformRelease");
-  f.str("version", r.Version);
-  f.str("minimumVersion", r.MinimumVersion);
-  f.str("url", r.URL);
-  f.str("sha256", r.SHA256);
-  f.integer("size", r.Size);
-  f.str("releasedAt", r.ReleasedAt);
-  f.str("notes", r.Notes);
-  return f.status();
+  return readRecord(j, "updater.PlatformRelease", r);
 }
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/fields.h"
 #include "base/json.h"
 
 namespace tavrix::updater {
@@ -23,6 +24,17 @@ struct PlatformRelease {
   int64_t Size = 0;
   std::string ReleasedAt;
   std::string Notes;
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("version", r.Version);
+    v("minimumVersion", r.MinimumVersion);
+    v("url", r.URL);
+    v("sha256", r.SHA256);
+    v("size", r.Size);
+    v("releasedAt", r.ReleasedAt);
+    v("notes", r.Notes);
+  }
 };
 
 struct Manifest {
@@ -42,6 +54,18 @@ struct Status {
   std::string releasedAt;
   int64_t size = 0;
   bool dismissed = false;
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("state", r.state);
+    v("currentVersion", r.currentVersion);
+    v("latestVersion", r.latestVersion);
+    v("minimumVersion", r.minimumVersion);
+    v("notes", r.notes);
+    v("releasedAt", r.releasedAt);
+    v("size", r.size);
+    v("dismissed", r.dismissed);
+  }
 };
 void to_json(json& j, const Status& s);
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/fields.h"
 #include "base/json.h"
 #include "base/timefmt.h"
 
@@ -27,6 +28,25 @@ struct SyncRun {
   std::string Error;
   SysTime StartedAt{};
   std::optional<SysTime> FinishedAt;  // absent while running
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("id", r.ID);
+    v("orgId", r.OrgID);
+    v("companyId", r.CompanyID);
+    v("pass", r.Pass);
+    v("fromDate", r.FromDate);
+    v("toDate", r.ToDate);
+    v("status", r.Status);
+    v("jobId", r.JobID);
+    v("created", r.Created);
+    v("updated", r.Updated);
+    v("skippedNoParty", r.SkippedNoParty);
+    v("skippedUnchanged", r.SkippedUnchanged);
+    v("error", r.Error);
+    v("startedAt", r.StartedAt);
+    v("finishedAt", r.FinishedAt);
+  }
 };
 
 // What FinishRun writes over a running row.
@@ -56,6 +76,18 @@ struct PendingUpload {
   std::string Pass;
   std::string SpoolPath;  // full path of the queued file
   SysTime CreatedAt{};
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("id", r.ID);
+    v("orgId", r.OrgID);
+    v("companyId", r.CompanyID);
+    v("fromDate", r.FromDate);
+    v("toDate", r.ToDate);
+    v("pass", r.Pass);
+    v("spoolPath", r.SpoolPath);
+    v("createdAt", r.CreatedAt);
+  }
 };
 
 // Documented keys in order; times as RFC 3339 in UTC, finishedAt null

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "applog/log.h"
+#include "applog/test_folder.h"
 #include "store/db/spool.h"
 #include "store/db/sync_db.h"
 
@@ -40,23 +40,8 @@ class FillingDisk : public FileWriter {
   size_t written_ = 0;
 };
 
-class SyncDBTestBase : public ::testing::Test {
+class SyncDBTestBase : public FolderTest {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("syncdb-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    applog::setOutput([this](std::span<const char> p) {
-      logs_.append(p.begin(), p.end());
-      return true;
-    });
-  }
-  void TearDown() override {
-    applog::setOutput(applog::stderrSink());
-    std::filesystem::remove_all(dir_);
-  }
-
   std::unique_ptr<SyncDB> open() {
     auto db = OpenSyncDB(folder(), SyncDBOptions{[this] { return now_; }});
     EXPECT_TRUE(db) << (db ? "" : db.error().text());
@@ -64,9 +49,7 @@ class SyncDBTestBase : public ::testing::Test {
   }
   std::string folder() const { return (dir_ / "cfg").string(); }
 
-  std::filesystem::path dir_;
   SysTime now_ = std::chrono::sys_days{std::chrono::year{2024} / 5 / 1} + std::chrono::hours{9};
-  std::string logs_;
 };
 
 }  // namespace tavrix::store
