@@ -105,6 +105,10 @@ class CloudSim {
   void unreachableFor(int ms);
 
   // All routing, in routes.cpp; the import side's in import_routes.cpp.
+  // The handlers are members of these nested classes, one per endpoint, so
+  // they reach the simulator's state.
+  class Routes;
+  class ImportRoutes;
   void installRoutes(httplib::Server& svr);
   void installImportRoutes(httplib::Server& svr);
   bool isHistoricalName(const std::string& name);

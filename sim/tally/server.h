@@ -38,12 +38,17 @@
 #include <thread>
 
 #include "sim/tally/company.h"
+#include "sim/tally/envelope.h"
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace tavrix::sim {
+
+class Producer;
 
 struct Faults {
   std::set<std::string> modes;
@@ -82,7 +87,18 @@ class TallySim {
   int held() const;
 
  private:
+  // One handler per endpoint, registered by routes().
   void routes();
+  void greet(const httplib::Request& req, httplib::Response& res);
+  void answer(const httplib::Request& req, httplib::Response& res);
+  void adminFault(const httplib::Request& req, httplib::Response& res);
+  void adminEdit(const httplib::Request& req, httplib::Response& res);
+  void adminState(const httplib::Request& req, httplib::Response& res);
+  // A collection export: refusals and faults first, then the streamed answer.
+  void exportCollection(const Envelope& env, const std::string& id, Faults f,
+                        httplib::Response& res, bool utf16);
+  // Points producer at the objects of collection id; false for an unknown one.
+  bool fillExport(Producer& producer, const Envelope& env, const std::string& id) const;
   // Waits until `pred` stops holding, the sim stops, or `limit` passes.
   // True when it should still answer.
   template <class Pred>
