@@ -70,6 +70,11 @@ class CloudSim::ImportRoutes {
     if (!company) return drain(content);
     std::string fault = imports_.takeUploadFault();
     int delay = imports_.faults().uploadDelayMs;
+    ++sim_.uploading_;
+    struct Done {
+      std::atomic<int>& n;
+      ~Done() { --n; }
+    } done{sim_.uploading_};
 
     UploadReader upload(sim_.maxUploadBytes_.load());
     auto began = std::chrono::steady_clock::now();
@@ -89,9 +94,11 @@ class CloudSim::ImportRoutes {
           "PAYLOAD_TOO_LARGE");
     }
     if (!read) {
+      ++sim_.refusedUploads_;
       return sendError(res, 400, "Upload refused: the body is not valid gzip data", "INVALID_GZIP");
     }
     if (auto st = upload.finish(); !st) {
+      ++sim_.refusedUploads_;
       return sendError(res, 400, "Upload refused: " + st.error().text(), "INVALID_XML");
     }
     Imports::NewUpload u;
@@ -122,10 +129,13 @@ class CloudSim::ImportRoutes {
 
     res.set_header("Cache-Control", "no-cache");
     auto st = std::make_shared<StreamState>();
+    ++sim_.streaming_;
     res.set_chunked_content_provider(
-        "text/event-stream", [this, org = *org, id, fault, st](size_t, httplib::DataSink& sink) {
+        "text/event-stream",
+        [this, org = *org, id, fault, st](size_t, httplib::DataSink& sink) {
           return nextEvent(org, id, fault, *st, sink);
-        });
+        },
+        [this](bool) { --sim_.streaming_; });
   }
 
   void job(const Req& req, Res& res) {
@@ -294,6 +304,19 @@ class CloudSim::ImportRoutes {
     sendJSON(res, 200, {{"ok", true}});
   }
 
+  void companyVouchers(const Req& req, Res& res) {
+    auto list = imports_.companyVouchers(req.matches[1]);
+    if (!list) return sendInternal(res, list.error());
+    sendJSON(res, 200, *list);
+  }
+
+  void activity(const Req&, Res& res) {
+    sendJSON(res, 200,
+             {{"uploading", sim_.uploading_.load()},
+              {"streaming", sim_.streaming_.load()},
+              {"refusedUploads", sim_.refusedUploads_.load()}});
+  }
+
   void allRunReports(const Req& req, Res& res) {
     auto list = sim_.receivables_->reports(req.get_param_value("companyId"));
     if (!list) return sendInternal(res, list.error());
@@ -431,6 +454,8 @@ void CloudSim::installImportRoutes(httplib::Server& svr) {
   svr.Post("/__admin/worker", on(&ImportRoutes::setWorker));
   svr.Put(R"(/__admin/companies/([^/]+)/parties)", on(&ImportRoutes::setParties));
   svr.Get("/__admin/run-reports", on(&ImportRoutes::allRunReports));
+  svr.Get(R"(/__admin/companies/([^/]+)/vouchers)", on(&ImportRoutes::companyVouchers));
+  svr.Get("/__admin/activity", on(&ImportRoutes::activity));
 }
 
 }  // namespace tavrix::cloudsim

@@ -339,6 +339,7 @@ void TallySim::routes() {
   s.Post("/__admin/fault", on(&TallySim::adminFault));
   s.Post("/__admin/edit", on(&TallySim::adminEdit));
   s.Get("/__admin/state", on(&TallySim::adminState));
+  s.Get("/__admin/vouchers", on(&TallySim::adminVouchers));
 }
 
 void TallySim::greet(const httplib::Request&, httplib::Response& res) {
@@ -435,8 +436,10 @@ void TallySim::exportCollection(const Envelope& env, const std::string& id, Faul
       return hold([](const Faults& g) { return g.has("trickle"); }, delay);
     });
   }
+  ++exporting_;
   res.set_chunked_content_provider(
-      reply.type(), [producer](size_t, httplib::DataSink& sink) { return producer->next(sink); });
+      reply.type(), [producer](size_t, httplib::DataSink& sink) { return producer->next(sink); },
+      [this](bool) { --exporting_; });
 }
 
 bool TallySim::fillExport(Producer& producer, const Envelope& env, const std::string& id) const {
@@ -548,8 +551,28 @@ void TallySim::adminState(const httplib::Request&, httplib::Response& res) {
                    {"from", c.vouchers().empty() ? "" : tallyDate(c.vouchers().front().date)},
                    {"to", c.vouchers().empty() ? "" : tallyDate(c.vouchers().back().date)},
                    {"modes", f.modes},
-                   {"held", held()}};
+                   {"held", held()},
+                   {"exporting", exporting()}};
   res.set_content(j.dump(), "application/json");
+}
+
+void TallySim::adminVouchers(const httplib::Request&, httplib::Response& res) {
+  const Company& c = *company_;
+  auto edits = c.edits();
+  nlohmann::json list = nlohmann::json::array();
+  for (size_t i = 0; i < c.vouchers().size(); ++i) {
+    const Voucher& v = c.vouchers()[i];
+    auto e = edits.find(i);
+    Date d = e == edits.end() ? v.date : e->second.date.value_or(v.date);
+    year_month_day ymd{d};
+    list.push_back({{"guid", c.guid(v.masterId)},
+                    {"date", fmt::format("{:04d}-{:02d}-{:02d}", static_cast<int>(ymd.year()),
+                                         static_cast<unsigned>(ymd.month()),
+                                         static_cast<unsigned>(ymd.day()))},
+                    {"type", voucherTypeName(v.type)},
+                    {"alterId", c.alterId(i)}});
+  }
+  res.set_content(nlohmann::json{{"vouchers", list}}.dump(), "application/json");
 }
 
 }  // namespace tavrix::sim
