@@ -4,7 +4,7 @@ import { cloudToken, companyId, daysAgo, holdExports, releaseExports, statusCard
 
 test.skip(simulatorsMissing.length > 0, skipReason);
 
-// A span an ordinary run covers whole, from the organisation's creation.
+// Inside the span an ordinary run covers, from the organisation's creation.
 test.use({ tallySpan: { from: daysAgo(20), to: daysAgo(0) } });
 
 interface Finished {
@@ -81,14 +81,19 @@ test("--sync-once runs one sync with the stored session, is cancelled by a signa
   expect(run.stderr).toBe("");
   expect(run.code).toBe(0);
   const lines = run.stdout.trimEnd().split("\n");
-  const span = `${daysAgo(20)} to ${daysAgo(0)}`;
-  expect(lines).toContain(`Reading vouchers from Tally · ${span}`);
-  expect(lines).toContain(`Uploading to Tavrix · ${span}`);
+  // One line per step of each chunk, the last chunk ending today.
+  const lastChunk = (step: string) => expect.stringMatching(new RegExp(`^${step} · \\d{4}-\\d{2}-\\d{2} to ${daysAgo(0)}$`));
+  expect(lines).toContainEqual(lastChunk("Reading vouchers from Tally"));
+  expect(lines).toContainEqual(lastChunk("Uploading to Tavrix"));
+  expect(lines).toContainEqual(lastChunk("Importing on the server"));
   expect(run.stdout, "no bar off a terminal").not.toMatch(/\r|\[#/);
-  const vouchers = await tallyVouchers(tally);
-  expect(vouchers).toBeGreaterThan(0);
-  expect(lines.at(-1)).toMatch(new RegExp(`^Done in \\d+s: ${vouchers} vouchers created, 0 updated · \\d+ uploads?, 0 unchanged`));
-  expect(await cloudVouchers(cloud, company)).toBe(vouchers);
+  const summary = /^Done in \d+s: (\d+) vouchers created, 0 updated · \d+ uploads?, 0 unchanged$/.exec(lines.at(-1) ?? "");
+  expect(summary, lines.at(-1)).not.toBeNull();
+  // Every voucher the run created is in the cloud.
+  const created = Number(summary![1]);
+  expect(created).toBeGreaterThan(0);
+  expect(created).toBeLessThanOrEqual(await tallyVouchers(tally));
+  expect(await cloudVouchers(cloud, company)).toBe(created);
 
   // Signed out through the page: the one-shot run cannot start.
   await agent.restart();

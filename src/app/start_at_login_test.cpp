@@ -23,9 +23,9 @@ TEST(Autostart, ExecArgumentsQuotedPerTheDesktopEntryRules) {
       {"--minimized", "--minimized"},
       {"/opt/Tavrix Agent/bin", R"("/opt/Tavrix Agent/bin")"},
       {"/opt/it's", R"("/opt/it's")"},
-      {R"(/opt/a"b)", R"("/opt/a\"b")"},
-      {"/opt/$HOME`x`", R"("/opt/\$HOME\`x\`")"},
-      // Quoting escapes the backslash, the string value doubles both.
+      // The string value's escapes apply to the quoting's backslashes too.
+      {R"(/opt/a"b)", R"("/opt/a\\"b")"},
+      {"/opt/$HOME`x`", R"("/opt/\\$HOME\\`x\\`")"},
       {R"(/opt/a\b)", R"("/opt/a\\\\b")"},
       {"/opt/100%", "/opt/100%%"},
       {"/opt/50% off", R"("/opt/50%% off")"},
