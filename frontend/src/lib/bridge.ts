@@ -71,6 +71,7 @@ export const getDayBookCoverage = (companyId: string) =>
   call<DayBookCoverage | null>("GetDayBookCoverage", companyId);
 export const getPendingUploadCount = () => call<number>("GetPendingUploadCount");
 export const getServerURL = () => call<string>("GetServerURL");
+export const getStartAtLogin = () => call<boolean>("GetStartAtLogin");
 export const getSyncHistory = (companyId: string) =>
   call<SyncRun[] | null>("GetSyncHistory", companyId);
 export const getSyncStatus = () => call<SyncState>("GetSyncStatus");
@@ -87,6 +88,7 @@ export const resolveCompany = () => call<ResolvedCompany>("ResolveCompany");
 export const setAutoSync = (enabled: boolean) => call<AutoSyncStatus>("SetAutoSync", enabled);
 export const setAutoSyncInterval = (minutes: number) => call<AutoSyncStatus>("SetAutoSyncInterval", minutes);
 export const setServerURL = (url: string) => call<void>("SetServerURL", url);
+export const setStartAtLogin = (enabled: boolean) => call<boolean>("SetStartAtLogin", enabled);
 export const setTallyConfig = (host: string, port: number) =>
   call<HandshakeResult>("SetTallyConfig", host, port);
 export const startDayBookSync = (companyId: string, fromDate = "", toDate = "") =>
