@@ -29,7 +29,9 @@ bool isRFC3339(std::string_view s) {
       !digits(s, 8, 2) || s[10] != 'T' || !digits(s, 11, 2) || s[13] != ':' || !digits(s, 14, 2) ||
       s[16] != ':' || !digits(s, 17, 2))
     return false;
-  int year = num(s, 0, 4), month = num(s, 5, 2), day = num(s, 8, 2);
+  int year = num(s, 0, 4);
+  int month = num(s, 5, 2);
+  int day = num(s, 8, 2);
   if (month < 1 || month > 12 || day < 1 || day > static_cast<int>(daysInMonth(year, month)))
     return false;
   if (num(s, 11, 2) > 23 || num(s, 14, 2) > 59 || num(s, 17, 2) > 59) return false;

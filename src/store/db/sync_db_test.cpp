@@ -240,7 +240,7 @@ TEST_F(SyncDBTest, RangeUploadsUpsertByKey) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->FileHash, "h2");
   EXPECT_EQ(got->SkippedNoParty, 0);
-  db->Close();
+  ASSERT_TRUE(db->Close());
 
   SQLite::Database raw(folder() + "/sync.db");
   SQLite::Statement q(
