@@ -59,8 +59,8 @@ TEST_F(AppTest, MalformedConfigRunsOnDefaultsAndKeepsFile) {
 TEST_F(AppTest, SetServerURLStoresVerbatimAndDropsOldToken) {
   auto app = start();
   std::string old = *app->GetServerURL();
-  store::TokenStore(creds_, old).SaveToken("old-token");
-  store::TokenStore(creds_, "http://new.example/").SaveToken("kept");
+  ASSERT_TRUE(store::TokenStore(creds_, old).SaveToken("old-token"));
+  ASSERT_TRUE(store::TokenStore(creds_, "http://new.example/").SaveToken("kept"));
 
   ASSERT_TRUE(app->SetServerURL("http://new.example/"));
   EXPECT_EQ(*app->GetServerURL(), "http://new.example/");
