@@ -55,7 +55,7 @@ function show(answers: Record<string, (...args: unknown[]) => unknown>) {
   const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   const view = render(
     <QueryClientProvider client={qc}>
-      <DashboardView onTallyStatus={() => {}} onOpenSettings={() => {}} onOpenImports={() => {}} />
+      <DashboardView onTallyStatus={() => {}} onOpenSettings={() => {}} onOpenImports={() => {}} coverage={() => null} />
     </QueryClientProvider>,
   );
   return { ...core, view };

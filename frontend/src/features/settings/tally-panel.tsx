@@ -8,7 +8,7 @@ import { Badge, type Tone } from "../../components/ui/badge";
 import { Button } from "../../components/ui/button";
 import { Card } from "../../components/ui/card";
 import { Spinner } from "../../components/ui/spinner";
-import { tallyStatusOf, type TallyStatus } from "../shell/tally-status";
+import { tallyStatusOf, type TallyStatus } from "../../lib/tally-status";
 import { AddressForm } from "./address-form";
 import { checkedAgo } from "./last-checked";
 

@@ -1,5 +1,5 @@
 import { Minus, X } from "lucide-react";
-import { minimiseWindow, quitApp, toggleMaximiseWindow } from "../../lib/bridge";
+import { minimiseWindow, quitApp, toggleMaximiseWindow } from "../lib/bridge";
 import { usePlatform } from "./use-platform";
 
 // The frameless window's own title strip: drags the window, toggles

@@ -1,11 +1,12 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { m } from "motion/react";
 import { LogOut } from "lucide-react";
-import { logout } from "../../lib/bridge";
-import { authStatusQuery, tallyStatusQuery } from "../../lib/queries";
-import { LogoMark, Wordmark } from "../../components/ui/logo";
-import { Spinner } from "../../components/ui/spinner";
-import { TallyStatusDot, tallyStatusLabel, tallyStatusOf } from "./tally-status";
+import { logout } from "../lib/bridge";
+import { authStatusQuery, tallyStatusQuery } from "../lib/queries";
+import { LogoMark, Wordmark } from "../components/ui/logo";
+import { Spinner } from "../components/ui/spinner";
+import { TallyStatusDot } from "../components/ui/tally-status-dot";
+import { tallyStatusLabel, tallyStatusOf } from "../lib/tally-status";
 import { views, type View } from "./views";
 
 // The first character of the name, else of the e-mail, upper-cased.

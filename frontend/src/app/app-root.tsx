@@ -1,9 +1,9 @@
 import { useQuery } from "@tanstack/react-query";
 import { domMax, LazyMotion } from "motion/react";
-import { authStatusQuery, updateStatusQuery } from "../../lib/queries";
-import { Spinner } from "../../components/ui/spinner";
-import { SignInScreen } from "../sign-in/sign-in-screen";
-import { UpdateRequiredScreen } from "../update/update-required-screen";
+import { authStatusQuery, updateStatusQuery } from "../lib/queries";
+import { Spinner } from "../components/ui/spinner";
+import { SignInScreen } from "../features/sign-in/sign-in-screen";
+import { UpdateRequiredScreen } from "../features/update/update-required-screen";
 import { screenFor } from "./screen-gate";
 import { SignedInLayout } from "./signed-in-layout";
 import { TitleStrip } from "./title-strip";

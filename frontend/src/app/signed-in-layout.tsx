@@ -1,11 +1,12 @@
 import { useCallback, useState } from "react";
 import { AnimatePresence, m } from "motion/react";
-import { emptyActivityLog, recordAddress, recordStatus } from "../../lib/activity";
-import { ActivityView } from "../activity/activity-view";
-import { DashboardView } from "../dashboard/dashboard-view";
-import { ImportsScreen } from "../imports/imports-screen";
-import { SettingsView } from "../settings/settings-view";
-import { UpdateBanner } from "../update/update-banner";
+import { emptyActivityLog, recordAddress, recordStatus } from "../lib/activity";
+import { ActivityView } from "../features/activity/activity-view";
+import { CoverageCard } from "../features/calendar/coverage-card";
+import { DashboardView } from "../features/dashboard/dashboard-view";
+import { ImportsScreen } from "./imports-screen";
+import { SettingsView } from "../features/settings/settings-view";
+import { UpdateBanner } from "../features/update/update-banner";
 import { Sidebar } from "./sidebar";
 import { ViewGuard } from "./view-guard";
 import type { View } from "./views";
@@ -33,6 +34,7 @@ export function SignedInLayout({ email, name }: { email: string; name: string })
           onTallyStatus={onTallyStatus}
           onOpenSettings={() => setView("settings")}
           onOpenImports={() => setView("imports")}
+          coverage={(slot) => <CoverageCard {...slot} />}
         />
       );
       break;
