@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { m } from "motion/react";
 import { BarChart3, CircleCheck, CircleX, FileDown, Flag, RefreshCw, Search, Users } from "lucide-react";
 import * as bridge from "../../lib/bridge";
@@ -37,12 +37,12 @@ export function ImportDetails({
   onClose: () => void;
   onSync: (from: string, to: string) => void;
 }) {
-  const [tab, setTab] = useState<Tab>("report");
-  const id = job?.id;
-  // Each newly chosen job opens on its own first tab.
-  useEffect(() => {
-    if (job) setTab(initialTab(job));
-  }, [id]);
+  // Each newly chosen job opens on its own first tab: the tab is kept with
+  // the job it was chosen for and reset while drawing when that changes.
+  const [chosen, setChosen] = useState<{ id: string | undefined; tab: Tab }>({ id: undefined, tab: "report" });
+  if (chosen.id !== job?.id) setChosen({ id: job?.id, tab: job ? initialTab(job) : "report" });
+  const tab = chosen.tab;
+  const setTab = (t: Tab) => setChosen({ id: job?.id, tab: t });
 
   if (!job) return <Dialog open={false} onOpenChange={() => undefined} title="" />;
   const icon =

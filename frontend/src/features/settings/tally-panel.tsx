@@ -170,8 +170,8 @@ export function TallyPanel({ onAddressSaved }: { onAddressSaved: (host: string, 
 // "Last checked …", kept current every ten seconds.
 function LastChecked({ at }: { at: number }) {
   const [now, setNow] = useState(() => Date.now());
+  // A newer check than `now` shows as "just now" until the next tick.
   useEffect(() => {
-    setNow(Date.now());
     const t = setInterval(() => setNow(Date.now()), 10_000);
     return () => clearInterval(t);
   }, [at]);
