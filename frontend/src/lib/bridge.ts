@@ -62,24 +62,20 @@ export const checkForUpdate = () => call<UpdateStatus>("CheckForUpdate");
 export const checkTallyConnection = () => call<HandshakeResult>("CheckTallyConnection");
 export const dismissImportFlag = (jobId: string) => call<void>("DismissImportFlag", jobId);
 export const dismissUpdate = (version: string) => call<void>("DismissUpdate", version);
-export const downloadImportCSV = (jobId: string, kind: CsvKind) =>
-  call<string>("DownloadImportCSV", jobId, kind);
+export const downloadImportCSV = (jobId: string, kind: CsvKind) => call<string>("DownloadImportCSV", jobId, kind);
 export const getAppInfo = () => call<AppInfo>("GetAppInfo");
 export const getAuthStatus = () => call<AuthStatus>("GetAuthStatus");
 export const getAutoSync = () => call<AutoSyncStatus>("GetAutoSync");
-export const getDayBookCoverage = (companyId: string) =>
-  call<DayBookCoverage | null>("GetDayBookCoverage", companyId);
+export const getDayBookCoverage = (companyId: string) => call<DayBookCoverage | null>("GetDayBookCoverage", companyId);
 export const getPendingUploadCount = () => call<number>("GetPendingUploadCount");
 export const getServerURL = () => call<string>("GetServerURL");
-export const getSyncHistory = (companyId: string) =>
-  call<SyncRun[] | null>("GetSyncHistory", companyId);
+export const getSyncHistory = (companyId: string) => call<SyncRun[] | null>("GetSyncHistory", companyId);
 export const getSyncStatus = () => call<SyncState>("GetSyncStatus");
 export const getTallyConfig = () => call<TallyConfig>("GetTallyConfig");
 export const listImports = (companyId: string, ongoingOnly = false) =>
   call<ImportJob[] | null>("ListImports", companyId, ongoingOnly);
 export const listServerCompanies = () => call<TallyCompany[] | null>("ListServerCompanies");
-export const login = (email: string, password: string) =>
-  call<AuthStatus>("Login", email, password);
+export const login = (email: string, password: string) => call<AuthStatus>("Login", email, password);
 export const logout = () => call<void>("Logout");
 export const openDownloadPage = () => call<void>("OpenDownloadPage");
 export const quitForUpdate = () => call<void>("QuitForUpdate");
@@ -87,19 +83,14 @@ export const resolveCompany = () => call<ResolvedCompany>("ResolveCompany");
 export const setAutoSync = (enabled: boolean) => call<AutoSyncStatus>("SetAutoSync", enabled);
 export const setAutoSyncInterval = (minutes: number) => call<AutoSyncStatus>("SetAutoSyncInterval", minutes);
 export const setServerURL = (url: string) => call<void>("SetServerURL", url);
-export const setTallyConfig = (host: string, port: number) =>
-  call<HandshakeResult>("SetTallyConfig", host, port);
+export const setTallyConfig = (host: string, port: number) => call<HandshakeResult>("SetTallyConfig", host, port);
 export const startDayBookSync = (companyId: string, fromDate = "", toDate = "") =>
   call<void>("StartDayBookSync", companyId, fromDate, toDate);
-export const startReceivablesSync = (companyId: string) =>
-  call<void>("StartReceivablesSync", companyId);
+export const startReceivablesSync = (companyId: string) => call<void>("StartReceivablesSync", companyId);
 
 // Subscribes to one of the core's events; the returned function removes
 // this handler again. Without the shell nothing ever arrives.
-export function onEvent<E extends EventName>(
-  event: E,
-  handler: (payload: EventPayloads[E]) => void,
-): () => void {
+export function onEvent<E extends EventName>(event: E, handler: (payload: EventPayloads[E]) => void): () => void {
   const b = agent();
   if (!b) return () => {};
   return b.on(event, (payload) => handler(payload as EventPayloads[E]));

@@ -27,8 +27,7 @@ function fakeCore(answers: Record<string, (...args: unknown[]) => unknown>) {
     toggleMaximise() {},
     quit() {},
   };
-  const emit = (event: string, payload: unknown) =>
-    act(() => handlers.get(event)?.forEach((h) => h(payload)));
+  const emit = (event: string, payload: unknown) => act(() => handlers.get(event)?.forEach((h) => h(payload)));
   return { call, emit, subscribers: () => [...handlers.values()].reduce((n, s) => n + s.size, 0) };
 }
 
@@ -55,7 +54,12 @@ function show(answers: Record<string, (...args: unknown[]) => unknown>) {
   const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   const view = render(
     <QueryClientProvider client={qc}>
-      <DashboardView onTallyStatus={() => {}} onOpenSettings={() => {}} onOpenImports={() => {}} coverage={() => null} />
+      <DashboardView
+        onTallyStatus={() => {}}
+        onOpenSettings={() => {}}
+        onOpenImports={() => {}}
+        coverage={() => null}
+      />
     </QueryClientProvider>,
   );
   return { ...core, view };

@@ -103,14 +103,7 @@ export function coverageCursor(c: {
 }
 
 export type CardKey =
-  | "checking"
-  | "unreachable"
-  | "no_company"
-  | "first_sync"
-  | "ready"
-  | "syncing"
-  | "synced"
-  | "error";
+  "checking" | "unreachable" | "no_company" | "first_sync" | "ready" | "syncing" | "synced" | "error";
 
 export function cardKey(d: DisplayState, cursor: CoverageCursor): CardKey {
   switch (d.kind) {

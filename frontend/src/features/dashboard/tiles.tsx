@@ -63,7 +63,9 @@ export function Tiles({
           </>
         }
       >
-        <Figure label="Tally company" cut>{tallyStatus === "connected" && company ? company : "—"}</Figure>
+        <Figure label="Tally company" cut>
+          {tallyStatus === "connected" && company ? company : "—"}
+        </Figure>
         <span data-selectable className="mt-0.5 truncate font-mono text-xs text-muted-foreground">
           {config.data ? `${config.data.host}:${config.data.port}` : ""}
         </span>
