@@ -22,6 +22,7 @@ function coverage(days: [string, number][] | null, lastSyncDate = "", lastAlterI
     orgCreatedAt: "",
     orgName: "",
     refetchRanges: null,
+    receivables: null,
   };
 }
 

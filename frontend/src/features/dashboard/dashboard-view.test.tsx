@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import type { SyncState } from "../../lib/records";
+import type { ImportJob, SyncState } from "../../lib/records";
 import { initializingRecord } from "./display-state";
 import { DashboardView } from "./dashboard-view";
 
@@ -38,6 +38,7 @@ const coverage = (lastSyncDate: string) => ({
   orgCreatedAt: "",
   orgName: "Demo Organisation",
   refetchRanges: null,
+  receivables: null,
 });
 const baseAnswers = {
   CheckTallyConnection: () => connected,
@@ -66,6 +67,28 @@ function show(answers: Record<string, (...args: unknown[]) => unknown>) {
 }
 
 const state = (change: Partial<SyncState>): SyncState => ({ ...initializingRecord("date"), runId: "run-1", ...change });
+
+const job = (change: Partial<ImportJob>): ImportJob => ({
+  id: "",
+  tallyCompanyId: "",
+  fileName: "",
+  status: "processing",
+  totalParsed: 0,
+  processed: 0,
+  created: 0,
+  updated: 0,
+  skippedNoParty: 0,
+  skippedUnchanged: 0,
+  skippedOtherTypes: 0,
+  error: "",
+  flagged: false,
+  source: "",
+  syncRunId: "",
+  summary: null,
+  createdAt: "",
+  updatedAt: "",
+  ...change,
+});
 
 afterEach(() => {
   cleanup();
@@ -109,7 +132,7 @@ describe("dashboard sync controller", () => {
     expect(screen.getByRole("progressbar", { name: "Upload" }).getAttribute("aria-valuenow")).toBe("63");
 
     emit("sync:state", state({ phase: "importing", jobId: "job-1" }));
-    emit("sync:job-progress", { id: "job-1", processed: 40, totalParsed: 120 });
+    emit("sync:job-progress", job({ id: "job-1", processed: 40, totalParsed: 120 }));
     expect(screen.getByText("40 / 120 vouchers")).toBeTruthy();
 
     const reads = () => call.mock.calls.filter(([m]) => m === "GetPendingUploadCount").length;

@@ -77,7 +77,7 @@ function local(status: string, finishedAt: string, over: Partial<SyncRun> = {}):
 }
 
 const summary = (from: string, to: string, noParty?: [string, string]) => ({
-  byType: null,
+  byType: {},
   dateRange: { from, to },
   noPartyDateRange: { from: noParty?.[0] ?? "", to: noParty?.[1] ?? "" },
   cancelledSkipped: 0,
