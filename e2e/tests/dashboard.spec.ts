@@ -134,9 +134,11 @@ test("the card asks for Tally, then for an open company, before offering the fir
   await expect(statusCard(page)).toContainText("This usually takes a few seconds.");
   await shootBoth(page, "dashboard-checking");
 
-  // The dialog closes on Tally's start screen, with no company open.
+  // The dialog closes on Tally's start screen, with no company open. The
+  // held check may have given up during the pictures; the next look (every
+  // 20 s while not connected) then finds the start screen.
   await tallyFault(tally, { mode: "no_company" });
-  await expect(cardTitle(page)).toHaveText("Open your company in Tally");
+  await expect(cardTitle(page)).toHaveText("Open your company in Tally", { timeout: 25_000 });
   await expect(page.getByLabel("Tally company")).toHaveText("—");
   await shootBoth(page, "dashboard-no-company");
 

@@ -214,6 +214,7 @@ json coreRecords() {
   methods["GetPendingUploadCount"] = json::array({answer<&App::GetPendingUploadCount>(int64_t{3})});
   methods["GetServerURL"] =
       json::array({answer<&App::GetServerURL>(std::string("https://tavrix.test"))});
+  methods["GetStartAtLogin"] = json::array({answer<&App::GetStartAtLogin>(false)});
   methods["GetSyncHistory"] = json::array({
       answer<&App::GetSyncHistory>(Runs{}),
       answer<&App::GetSyncHistory>(Runs{{syncRun(true), syncRun(false)}}),
@@ -239,6 +240,7 @@ json coreRecords() {
   methods["SetAutoSync"] = json::array({answer<&App::SetAutoSync>(autoPaused)});
   methods["SetAutoSyncInterval"] = json::array({answer<&App::SetAutoSyncInterval>(autoOn)});
   methods["SetServerURL"] = json::array({answer<&App::SetServerURL>({})});
+  methods["SetStartAtLogin"] = json::array({answer<&App::SetStartAtLogin>(true)});
   methods["SetTallyConfig"] =
       json::array({answer<&App::SetTallyConfig>(handshake(tally::StatusConnected))});
   methods["StartDayBookSync"] = json::array({answer<&App::StartDayBookSync>({})});

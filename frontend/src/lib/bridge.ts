@@ -34,6 +34,7 @@ export const replySchemas = {
   GetDayBookCoverage: DayBookCoverage,
   GetPendingUploadCount: v.number(),
   GetServerURL: v.string(),
+  GetStartAtLogin: v.boolean(),
   GetSyncHistory: v.nullable(v.array(SyncRun)),
   GetSyncStatus: SyncState,
   GetTallyConfig: TallyConfig,
@@ -47,6 +48,7 @@ export const replySchemas = {
   SetAutoSync: AutoSyncStatus,
   SetAutoSyncInterval: AutoSyncStatus,
   SetServerURL: nothing,
+  SetStartAtLogin: v.boolean(),
   SetTallyConfig: HandshakeResult,
   StartDayBookSync: nothing,
   StartReceivablesSync: nothing,
@@ -119,6 +121,7 @@ export const getAutoSync = () => call("GetAutoSync");
 export const getDayBookCoverage = (companyId: string) => call("GetDayBookCoverage", companyId);
 export const getPendingUploadCount = () => call("GetPendingUploadCount");
 export const getServerURL = () => call("GetServerURL");
+export const getStartAtLogin = () => call("GetStartAtLogin");
 export const getSyncHistory = (companyId: string) => call("GetSyncHistory", companyId);
 export const getSyncStatus = () => call("GetSyncStatus");
 export const getTallyConfig = () => call("GetTallyConfig");
@@ -132,6 +135,7 @@ export const resolveCompany = () => call("ResolveCompany");
 export const setAutoSync = (enabled: boolean) => call("SetAutoSync", enabled);
 export const setAutoSyncInterval = (minutes: number) => call("SetAutoSyncInterval", minutes);
 export const setServerURL = (url: string) => call("SetServerURL", url);
+export const setStartAtLogin = (enabled: boolean) => call("SetStartAtLogin", enabled);
 export const setTallyConfig = (host: string, port: number) => call("SetTallyConfig", host, port);
 export const startDayBookSync = (companyId: string, fromDate = "", toDate = "") =>
   call("StartDayBookSync", companyId, fromDate, toDate);
