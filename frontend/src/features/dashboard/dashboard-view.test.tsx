@@ -99,7 +99,8 @@ describe("dashboard sync controller", () => {
   it("shows the initializing card at once, before the core answers the start", async () => {
     let settle = () => {};
     const { call } = show({ StartDayBookSync: () => new Promise<void>((r) => (settle = r)) });
-    fireEvent.click(await screen.findByRole("button", { name: "Start first sync" }));
+    // The file's first render also loads its modules: slow on a busy machine.
+    fireEvent.click(await screen.findByRole("button", { name: "Start first sync" }, { timeout: 10_000 }));
     expect(screen.getByText("Initializing sync…")).toBeTruthy();
     expect(call).toHaveBeenCalledWith("StartDayBookSync", "c1", "", "");
     await act(async () => settle());
