@@ -224,7 +224,7 @@ int runSyncOnce() {
       if (sigwait(&set, &sig) != 0) continue;
       if (stops.fetch_add(1) > 0 || !running.load()) std::_Exit(kSyncOnceFailed);
       std::fputs("\nCancelling\u2026 (again to stop at once)\n", stderr);
-      app->CancelSync();
+      (void)app->CancelSync();  // a run that has just ended has nothing to cancel
     }
   }).detach();
 
@@ -246,7 +246,7 @@ int runSyncOnce() {
   if (auto st = app->StartDayBookSync(companyId, "", ""); !st)
     return cannotStart("Cannot start the sync: " + st.error().text());
   // A stop that came while the run was being started.
-  if (stops.load() > 0) app->CancelSync();
+  if (stops.load() > 0) (void)app->CancelSync();
 
   json final = progress->awaitFinal();
   if (final.value("phase", "") == "done") {

@@ -61,9 +61,9 @@ int agentMain(int argc, char** argv) {
   std::mutex mu;
   std::condition_variable cv;
   std::optional<sync::SyncState> ended;
-  app.onRunEnded([&](const sync::SyncState& s) {
+  app.onRunEnded([&](const RunEnd& e) {
     std::lock_guard lock(mu);
-    ended = s;
+    ended = e.state;
     cv.notify_all();
   });
   app.startup(nullptr);
