@@ -3,6 +3,7 @@
 // decoded record handed on to the page is written as valid JSON.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,7 +63,7 @@ void companies(const json& j) {
 }
 
 void errorAnswer(int status, std::string_view body) {
-  Client client("http://127.0.0.1:9");
+  static Client client("http://127.0.0.1:9");
   net::Response resp;
   resp.status = status;
   resp.body = std::make_unique<StringReader>(std::string(body));
