@@ -15,3 +15,7 @@ for f in "$dist"/assets/*.js "$dist"/assets/*.css; do
   printf "page %-4s %s: %d bytes, %d bytes gzip (%.1f KB)\n" "${f##*.}" "$(basename "$f")" "$raw" "$gz" \
     "$(awk "BEGIN { print $gz / 1024 }")"
 done
+# Everything the binaries embed: the page, its fonts and images.
+total=$(find "$dist" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+printf "page all: %d files, %d bytes (%.1f KB) embedded\n" "$(find "$dist" -type f | wc -l)" "$total" \
+  "$(awk "BEGIN { print $total / 1024 }")"

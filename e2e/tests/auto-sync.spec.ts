@@ -15,6 +15,9 @@ test("automatic sync, once switched on, starts a run by itself", async ({ page, 
   await expect(page.getByTestId("auto-sync-line")).toHaveCount(0);
 
   await page.getByRole("navigation").getByRole("button", { name: "Settings" }).click();
+  // Start at login belongs to the desktop window; the web shell has none.
+  await expect(page.getByRole("region", { name: "Automatic sync" })).toBeVisible();
+  await expect(page.getByRole("switch", { name: "Start at login" })).toHaveCount(0);
   const panel = page.getByRole("region", { name: "Automatic sync" });
   const toggle = panel.getByRole("switch", { name: "Sync automatically" });
   await expect(toggle).not.toBeChecked();

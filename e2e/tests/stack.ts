@@ -41,7 +41,12 @@ interface Started {
 }
 
 // Starts a program and waits for the first output line that matches.
-function startUntil(cmd: string, args: string[], pattern: RegExp, opts: { env?: NodeJS.ProcessEnv; cwd?: string } = {}) {
+function startUntil(
+  cmd: string,
+  args: string[],
+  pattern: RegExp,
+  opts: { env?: NodeJS.ProcessEnv; cwd?: string } = {},
+) {
   const child = spawn(cmd, args, { ...opts, stdio: ["ignore", "pipe", "inherit"] });
   const lines: string[] = [];
   return new Promise<Started>((resolve, reject) => {
@@ -58,6 +63,14 @@ function startUntil(cmd: string, args: string[], pattern: RegExp, opts: { env?: 
 function stop(child: ChildProcess) {
   child.removeAllListeners("exit");
   child.kill("SIGTERM");
+}
+
+function stopAndWait(child: ChildProcess): Promise<void> {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  child.removeAllListeners("exit");
+  const gone = new Promise<void>((r) => child.once("exit", () => r()));
+  child.kill("SIGTERM");
+  return gone;
 }
 
 export interface TallySim {
@@ -82,6 +95,14 @@ export interface Agent {
   url: string;
   // Where the save dialog writes.
   downloads: string;
+  // The environment and working folder the web shell runs with, for other
+  // runs of the agent against the same home folder.
+  env: NodeJS.ProcessEnv;
+  cwd: string;
+  // Ends the web shell and waits until it has gone.
+  stop(): Promise<void>;
+  // Starts it again on the same home folder; url is the new page address.
+  restart(): Promise<void>;
 }
 
 // The Tally simulator's company: its date span and how busy a day is.
@@ -166,7 +187,14 @@ export const test = base.extend<Fixtures>({
       url: `http://127.0.0.1:${port}/latest.json`,
       set(release) {
         if (!release) return void (body = "");
-        const entry = { url: "https://downloads.example/agent.exe", sha256: "", size: 1, releasedAt: "2026-01-01", notes: "", ...release };
+        const entry = {
+          url: "https://downloads.example/agent.exe",
+          sha256: "",
+          size: 1,
+          releasedAt: "2026-01-01",
+          notes: "",
+          ...release,
+        };
         body = JSON.stringify({ schema: 1, platforms: { windows: entry, linux: entry } });
       },
     });
@@ -182,23 +210,38 @@ export const test = base.extend<Fixtures>({
       JSON.stringify({ serverUrl: cloud.url, tallyHost: "127.0.0.1", tallyPort: tally.port }, null, 2),
     );
     const downloads = path.join(home, "Downloads");
-    const { child, match } = await startUntil(
-      bin.agent,
-      ["--listen", "127.0.0.1:0", "--downloads", downloads, ...agentArgs],
-      /^listening on (http:\/\/\S+)$/,
-      {
-        cwd: home,
-        env: {
-          ...process.env,
-          HOME: home,
-          XDG_CONFIG_HOME: path.join(home, ".config"),
-          TAVRIX_SERVER_URL: cloud.url,
-          TAVRIX_UPDATE_MANIFEST_URL: manifest.url,
+    const env = {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: path.join(home, ".config"),
+      TAVRIX_SERVER_URL: cloud.url,
+      TAVRIX_UPDATE_MANIFEST_URL: manifest.url,
+    };
+    const launch = () =>
+      startUntil(
+        bin.agent,
+        ["--listen", "127.0.0.1:0", "--downloads", downloads, ...agentArgs],
+        /^listening on (http:\/\/\S+)$/,
+        {
+          cwd: home,
+          env,
         },
+      );
+    let { child, match } = await launch();
+    const agent: Agent = {
+      url: match[1],
+      downloads,
+      env,
+      cwd: home,
+      stop: () => stopAndWait(child),
+      async restart() {
+        await stopAndWait(child);
+        ({ child, match } = await launch());
+        agent.url = match[1];
       },
-    );
-    await use({ url: match[1], downloads });
-    stop(child);
+    };
+    await use(agent);
+    await stopAndWait(child);
   },
 });
 

@@ -4,7 +4,7 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import "./index.css";
 import { queryClient } from "./lib/query-client";
 import { detectPlatform, installContextMenuRule } from "./lib/platform";
-import { AppRoot } from "./features/shell/app-root";
+import { AppRoot } from "./app/app-root";
 
 void detectPlatform();
 installContextMenuRule();

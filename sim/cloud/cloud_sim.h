@@ -33,6 +33,12 @@
 //   POST /__admin/worker {"online", "batchDelayMs"}   pauses or slows the import worker
 //   PUT  /__admin/companies/ID/parties {"names": [...], "strict"}   the
 //        parties the company knows; strict false: every party
+//   GET  /__admin/companies/ID/vouchers -> {"vouchers": [{"guid", "alterId",
+//        "date"}], "createdTwice": {"guid": n}}   what the company holds, and
+//        the vouchers more than one import created
+//   GET  /__admin/activity -> {"uploading", "streaming", "refusedUploads"}
+//        Day Book uploads being read and event streams open right now, and
+//        uploads refused as broken (bad gzip or XML) since the start
 #pragma once
 
 #include <httplib.h>
@@ -105,6 +111,10 @@ class CloudSim {
   void unreachableFor(int ms);
 
   // All routing, in routes.cpp; the import side's in import_routes.cpp.
+  // The handlers are members of these nested classes, one per endpoint, so
+  // they reach the simulator's state.
+  class Routes;
+  class ImportRoutes;
   void installRoutes(httplib::Server& svr);
   void installImportRoutes(httplib::Server& svr);
   bool isHistoricalName(const std::string& name);
@@ -116,6 +126,8 @@ class CloudSim {
   std::unique_ptr<Receivables> receivables_;
   FaultSwitch faults_;
   std::atomic<int64_t> maxUploadBytes_;
+  // What /__admin/activity reports.
+  std::atomic<int> uploading_{0}, streaming_{0}, refusedUploads_{0};
 
   std::mutex namesMu_;
   std::vector<std::string> historicalNames_;  // guarded by namesMu_

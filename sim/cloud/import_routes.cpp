@@ -46,63 +46,41 @@ void throttle(Imports& imports, std::chrono::steady_clock::time_point start, int
 
 }  // namespace
 
-void CloudSim::installImportRoutes(httplib::Server& svr) {
+class CloudSim::ImportRoutes {
+ public:
+  ImportRoutes(CloudSim& sim, httplib::Server& svr)
+      : sim_(sim), svr_(svr), store_(*sim.store_), imports_(*sim.imports_) {}
+
   // A slow line is slow to answer "100 Continue" too: the sender holds its
   // body back meanwhile, as over a real link, instead of handing it all to
   // the local socket buffers at once.
-  svr.set_expect_100_continue_handler([this](const Req& req, Res&) {
+  int expectContinue(const Req& req, Res&) {
     if (req.path != "/api/org/tally/day-book/import") return 100;
-    for (int i = 0; i < kContinueWaitSteps && imports_->faults().uploadBytesPerSec > 0; i++) {
+    for (int i = 0; i < kContinueWaitSteps && imports_.faults().uploadBytesPerSec > 0; i++) {
       std::this_thread::sleep_for(kContinueStep);
     }
     return 100;
-  });
-
-  // The session's organisation; sends 401 (or 500) and returns nullopt otherwise.
-  auto orgOf = [this](const Req& req, Res& res) -> std::optional<std::string> {
-    auto s = lookupSession(*store_, bearer(req));
-    if (!s) {
-      sendInternal(res, s.error());
-      return std::nullopt;
-    }
-    if (!*s) {
-      sendError(res, 401, "Unauthorized", "UNAUTHORIZED");
-      return std::nullopt;
-    }
-    return (*s)->user.organizationId;
-  };
-  // The organisation's company named by the companyId parameter, or an answer.
-  auto companyOf = [this](const Req& req, Res& res,
-                          const std::string& org) -> std::optional<CompanyRow> {
-    std::string id = req.get_param_value("companyId");
-    if (id.empty()) {
-      sendError(res, 400, "companyId is required", "VALIDATION_ERROR");
-      return std::nullopt;
-    }
-    auto c = findCompany(*store_, org, id);
-    if (!c)
-      sendInternal(res, c.error());
-    else if (!*c)
-      sendError(res, 404, "Company not found", "NOT_FOUND");
-    return c ? *c : std::nullopt;
-  };
+  }
 
   // --- Day Book upload ---
 
-  svr.Post("/api/org/tally/day-book/import", [this, orgOf, companyOf](
-                                                 const Req& req, Res& res,
-                                                 const httplib::ContentReader& content) {
+  void upload(const Req& req, Res& res, const httplib::ContentReader& content) {
     auto org = orgOf(req, res);
     auto company = org ? companyOf(req, res, *org) : std::nullopt;
     if (!company) return drain(content);
-    std::string fault = imports_->takeUploadFault();
-    int delay = imports_->faults().uploadDelayMs;
+    std::string fault = imports_.takeUploadFault();
+    int delay = imports_.faults().uploadDelayMs;
+    ++sim_.uploading_;
+    struct Done {
+      std::atomic<int>& n;
+      ~Done() { --n; }
+    } done{sim_.uploading_};
 
-    UploadReader upload(maxUploadBytes_.load());
+    UploadReader upload(sim_.maxUploadBytes_.load());
     auto began = std::chrono::steady_clock::now();
     bool read = content([&](const char* d, size_t n) {
       bool more = upload.feed(d, n);
-      throttle(*imports_, began, upload.bytes());
+      throttle(imports_, began, upload.bytes());
       return more;
     });
     if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
@@ -112,13 +90,15 @@ void CloudSim::installImportRoutes(httplib::Server& svr) {
       return sendError(
           res, 413,
           fmt::format("File too large: this server accepts Day Book files up to {} bytes",
-                      maxUploadBytes_.load()),
+                      sim_.maxUploadBytes_.load()),
           "PAYLOAD_TOO_LARGE");
     }
     if (!read) {
+      ++sim_.refusedUploads_;
       return sendError(res, 400, "Upload refused: the body is not valid gzip data", "INVALID_GZIP");
     }
     if (auto st = upload.finish(); !st) {
+      ++sim_.refusedUploads_;
       return sendError(res, 400, "Upload refused: " + st.error().text(), "INVALID_XML");
     }
     Imports::NewUpload u;
@@ -130,172 +110,110 @@ void CloudSim::installImportRoutes(httplib::Server& svr) {
     u.force = req.get_param_value("force") == "true";
     u.hash = upload.hash();
     u.vouchers = upload.takeVouchers();
-    auto start = imports_->accept(std::move(u));
+    auto start = imports_.accept(std::move(u));
     if (!start) return sendInternal(res, start.error());
     sendJSON(res, 202, {{"data", *start}});
-  });
+  }
 
   // --- following a job ---
 
-  svr.Get(R"(/api/org/tally/day-book/import/([^/]+)/events)", [this, orgOf, &svr](const Req& req,
-                                                                                  Res& res) {
+  void events(const Req& req, Res& res) {
     auto org = orgOf(req, res);
     if (!org) return;
     std::string id = req.matches[1];
-    auto fault = imports_->takeStreamFault();
+    auto fault = imports_.takeStreamFault();
     if (fault && fault->first == "404") return sendError(res, 404, "Import not found", "NOT_FOUND");
-    auto j = imports_->job(*org, id);
+    auto j = imports_.job(*org, id);
     if (!j) return sendInternal(res, j.error());
     if (!*j) return sendError(res, 404, "Import not found", "NOT_FOUND");
 
     res.set_header("Cache-Control", "no-cache");
-    struct State {
-      std::optional<uint64_t> sent;  // version last sent
-      int events = 0;
-      int idle = 0;
-    };
-    auto st = std::make_shared<State>();
-    res.set_chunked_content_provider("text/event-stream", [this, org = *org, id, fault, st, &svr](
-                                                              size_t, httplib::DataSink& sink) {
-      if (!svr.is_running()) return false;
-      uint64_t v = imports_->version(id);
-      if (st->sent && *st->sent == v) {
-        imports_->waitChange(id, v, kStreamPoll);
-        if (imports_->version(id) == v && ++st->idle % kHeartbeatPolls == 0) {
-          return sink.write(": keep-alive\n\n", 14);
-        }
-        return true;
-      }
-      st->sent = v;
-      auto job = imports_->job(org, id);
-      if (!job || !*job) return false;
-      if (fault && fault->first == "drop" && st->events >= fault->second)
-        return false;  // cut, no end
-      std::string status = (**job)["status"].get<std::string>();
-      bool terminal = status == "done" || status == "failed";
-      std::string ev = fmt::format("event: {}\ndata: {}\n\n", terminal ? "done" : "progress",
-                                   marshalJSON(**job));
-      if (!sink.write(ev.data(), ev.size())) return false;
-      st->events++;
-      if (terminal || (fault && fault->first == "end" && st->events >= fault->second)) sink.done();
-      return true;
-    });
-  });
+    auto st = std::make_shared<StreamState>();
+    ++sim_.streaming_;
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, org = *org, id, fault, st](size_t, httplib::DataSink& sink) {
+          return nextEvent(org, id, fault, *st, sink);
+        },
+        [this](bool) { --sim_.streaming_; });
+  }
 
-  svr.Get(R"(/api/org/tally/day-book/import/([^/]+))", [this, orgOf](const Req& req, Res& res) {
+  void job(const Req& req, Res& res) {
     auto org = orgOf(req, res);
     if (!org) return;
-    auto j = imports_->job(*org, req.matches[1]);
+    auto j = imports_.job(*org, req.matches[1]);
     if (!j) return sendInternal(res, j.error());
     if (!*j) return sendError(res, 404, "Import not found", "NOT_FOUND");
     sendJSON(res, 200, {{"data", **j}});
-  });
+  }
 
   // --- history, flags, CSV files, refetch ---
 
-  svr.Get("/api/org/tally/day-book/imports", [this, orgOf](const Req& req, Res& res) {
+  void list(const Req& req, Res& res) {
     auto org = orgOf(req, res);
     if (!org) return;
-    auto list = imports_->list(*org, req.get_param_value("companyId"),
-                               req.get_param_value("ongoing") == "true");
+    auto list = imports_.list(*org, req.get_param_value("companyId"),
+                              req.get_param_value("ongoing") == "true");
     if (!list) return sendInternal(res, list.error());
     sendJSON(res, 200, {{"data", *list}});
-  });
+  }
 
-  svr.Post(R"(/api/org/tally/day-book/import/([^/]+)/dismiss-flag)",
-           [this, orgOf](const Req& req, Res& res) {
-             auto org = orgOf(req, res);
-             if (!org) return;
-             auto found = imports_->dismissFlag(*org, req.matches[1]);
-             if (!found) return sendInternal(res, found.error());
-             if (!*found) return sendError(res, 404, "Import not found", "NOT_FOUND");
-             sendJSON(res, 200, {{"data", {{"ok", true}}}});
-           });
+  void dismissFlag(const Req& req, Res& res) {
+    auto org = orgOf(req, res);
+    if (!org) return;
+    auto found = imports_.dismissFlag(*org, req.matches[1]);
+    if (!found) return sendInternal(res, found.error());
+    if (!*found) return sendError(res, 404, "Import not found", "NOT_FOUND");
+    sendJSON(res, 200, {{"data", {{"ok", true}}}});
+  }
 
-  svr.Get(R"(/api/org/tally/day-book/import/([^/]+)/([^/]+)\.csv)", [this, orgOf](const Req& req,
-                                                                                  Res& res) {
+  void csv(const Req& req, Res& res) {
     auto org = orgOf(req, res);
     if (!org) return;
     std::string kind = req.matches[2];
     if (kind != "missing-parties" && kind != "report")
       return sendError(res, 404, "Unknown file", "NOT_FOUND");
-    auto csv = imports_->csv(*org, req.matches[1], kind);
+    auto csv = imports_.csv(*org, req.matches[1], kind);
     if (!csv) return sendInternal(res, csv.error());
     if (const Error* e = std::get_if<Error>(&*csv))
       return sendError(res, 404, e->text(), "NOT_FOUND");
     res.set_header("Content-Disposition", fmt::format("attachment; filename=\"{}.csv\"", kind));
     res.set_content(std::get<std::string>(*csv), "text/csv; charset=utf-8");
-  });
+  }
 
-  svr.Post(R"(/api/org/tally/day-book/refetch/([^/]+)/done)",
-           [this, orgOf](const Req& req, Res& res) {
-             auto org = orgOf(req, res);
-             if (!org) return;
-             auto found = imports_->markRefetchDone(*org, req.matches[1]);
-             if (!found) return sendInternal(res, found.error());
-             if (!*found) return sendError(res, 404, "Refetch request not found", "NOT_FOUND");
-             sendJSON(res, 200, {{"data", {{"ok", true}}}});
-           });
+  void refetchDone(const Req& req, Res& res) {
+    auto org = orgOf(req, res);
+    if (!org) return;
+    auto found = imports_.markRefetchDone(*org, req.matches[1]);
+    if (!found) return sendInternal(res, found.error());
+    if (!*found) return sendError(res, 404, "Refetch request not found", "NOT_FOUND");
+    sendJSON(res, 200, {{"data", {{"ok", true}}}});
+  }
 
   // --- receivables ---
 
-  // Reads a gzip-compressed collection export and answers with ingest(objects).
-  auto ingest = [this, orgOf, companyOf](const Req& req, Res& res,
-                                         const httplib::ContentReader& content,
-                                         const std::string& element, const auto& run) {
-    auto org = orgOf(req, res);
-    auto company = org ? companyOf(req, res, *org) : std::nullopt;
-    if (!company) return drain(content);
-    CollectionReader objects(element);
-    TallyXmlParser parser(objects);
-    std::optional<Error> err;
-    int64_t bytes = 0;
-    bool read = content([&](const char* d, size_t n) {
-      bytes += static_cast<int64_t>(n);
-      if (!err && bytes <= maxUploadBytes_.load()) {
-        if (auto st = parser.feed(std::string_view(d, n)); !st) err = st.error();
-      }
-      return true;
-    });
-    if (bytes > maxUploadBytes_.load())
-      return sendError(res, 413, "File too large", "PAYLOAD_TOO_LARGE");
-    if (!read)
-      return sendError(res, 400, "Upload refused: the body is not valid gzip data", "INVALID_GZIP");
-    if (!err) {
-      if (auto st = parser.finish(); !st) err = st.error();
-    }
-    if (err)
-      return sendError(res, 400, "Upload refused: invalid XML: " + err->text(), "INVALID_XML");
-    auto out = run(company->id, objects.objects);
-    if (!out) return sendInternal(res, out.error());
-    sendJSON(res, 200, {{"data", *out}});
-  };
+  void debtorLedgers(const Req& req, Res& res, const httplib::ContentReader& c) {
+    std::string collection = req.get_param_value("collection");
+    ingest(req, res, c, "LEDGER",
+           [&](const std::string& company, const std::vector<TallyObject>& objs) {
+             return sim_.receivables_->ingestLedgers(
+                 company, collection.empty() ? "debtors" : collection, objs);
+           });
+  }
+  void billsOutstanding(const Req& req, Res& res, const httplib::ContentReader& c) {
+    ingest(req, res, c, "BILLS",
+           [&](const std::string& company, const std::vector<TallyObject>& objs) {
+             return sim_.receivables_->ingestBills(company, objs);
+           });
+  }
+  void debtorGroups(const Req& req, Res& res, const httplib::ContentReader& c) {
+    ingest(req, res, c, "GROUP",
+           [&](const std::string& company, const std::vector<TallyObject>& objs) {
+             return sim_.receivables_->ingestGroups(company, objs);
+           });
+  }
 
-  svr.Post("/api/dso/ingest/debtor-ledgers",
-           [this, ingest](const Req& req, Res& res, const httplib::ContentReader& c) {
-             std::string collection = req.get_param_value("collection");
-             ingest(req, res, c, "LEDGER",
-                    [&](const std::string& company, const std::vector<TallyObject>& objs) {
-                      return receivables_->ingestLedgers(
-                          company, collection.empty() ? "debtors" : collection, objs);
-                    });
-           });
-  svr.Post("/api/dso/ingest/bills-outstanding",
-           [this, ingest](const Req& req, Res& res, const httplib::ContentReader& c) {
-             ingest(req, res, c, "BILLS",
-                    [&](const std::string& company, const std::vector<TallyObject>& objs) {
-                      return receivables_->ingestBills(company, objs);
-                    });
-           });
-  svr.Post("/api/dso/ingest/debtor-groups",
-           [this, ingest](const Req& req, Res& res, const httplib::ContentReader& c) {
-             ingest(req, res, c, "GROUP",
-                    [&](const std::string& company, const std::vector<TallyObject>& objs) {
-                      return receivables_->ingestGroups(company, objs);
-                    });
-           });
-
-  svr.Post("/api/dso/ingest/run-report", [this, orgOf](const Req& req, Res& res) {
+  void runReport(const Req& req, Res& res) {
     auto org = orgOf(req, res);
     if (!org) return;
     auto j = parseJSON(req.body);
@@ -311,17 +229,17 @@ void CloudSim::installImportRoutes(httplib::Server& svr) {
       return sendError(res, 400, "companyId, runId and a phase of start or finish are required",
                        "VALIDATION_ERROR");
     }
-    auto c = findCompany(*store_, *org, companyId);
+    auto c = findCompany(store_, *org, companyId);
     if (!c) return sendInternal(res, c.error());
     if (!*c) return sendError(res, 404, "Company not found", "NOT_FOUND");
-    if (auto st = receivables_->saveReport(companyId, *j); !st)
+    if (auto st = sim_.receivables_->saveReport(companyId, *j); !st)
       return sendInternal(res, st.error());
     sendJSON(res, 200, {{"data", {{"ok", true}}}});
-  });
+  }
 
   // --- admin ---
 
-  svr.Post("/__admin/import-faults", [this](const Req& req, Res& res) {
+  void setImportFaults(const Req& req, Res& res) {
     auto j = parseJSON(req.body);
     if (!j || !j->is_object()) return sendError(res, 400, "request body must be a JSON object");
     ImportFaults f;
@@ -342,22 +260,22 @@ void CloudSim::installImportRoutes(httplib::Server& svr) {
     }
     if (!f.upload.empty() && f.upload != "503" && f.upload != "413")
       return sendError(res, 400, "upload must be 503, 413 or none");
-    imports_->setFaults(f);
+    imports_.setFaults(f);
     sendJSON(res, 200, {{"ok", true}});
-  });
+  }
 
-  svr.Post("/__admin/upload-limit", [this](const Req& req, Res& res) {
+  void setUploadLimit(const Req& req, Res& res) {
     auto j = parseJSON(req.body);
     if (!j || !j->is_object()) return sendError(res, 400, "request body must be a JSON object");
     int64_t bytes = 0;
     JsonFields in(*j, "uploadLimit");
     in.integer("bytes", bytes);
     if (!in.status() || bytes <= 0) return sendError(res, 400, "bytes must be a positive number");
-    setUploadLimit(bytes);
+    sim_.setUploadLimit(bytes);
     sendJSON(res, 200, {{"ok", true}});
-  });
+  }
 
-  svr.Post("/__admin/worker", [this](const Req& req, Res& res) {
+  void setWorker(const Req& req, Res& res) {
     auto j = parseJSON(req.body);
     if (!j || !j->is_object()) return sendError(res, 400, "request body must be a JSON object");
     bool online = true;
@@ -366,11 +284,11 @@ void CloudSim::installImportRoutes(httplib::Server& svr) {
     in.boolean("online", online);
     in.integer("batchDelayMs", delay);
     if (!in.status()) return sendError(res, 400, in.status().error().text());
-    imports_->setWorker(online, delay);
+    imports_.setWorker(online, delay);
     sendJSON(res, 200, {{"ok", true}});
-  });
+  }
 
-  svr.Put(R"(/__admin/companies/([^/]+)/parties)", [this](const Req& req, Res& res) {
+  void setParties(const Req& req, Res& res) {
     auto j = parseJSON(req.body);
     if (!j || !j->is_object()) return sendError(res, 400, "request body must be a JSON object");
     std::vector<std::string> names;
@@ -381,16 +299,163 @@ void CloudSim::installImportRoutes(httplib::Server& svr) {
       }
     }
     JsonFields(*j, "parties").boolean("strict", strict);
-    if (auto st = imports_->setParties(req.matches[1], names, strict); !st)
+    if (auto st = imports_.setParties(req.matches[1], names, strict); !st)
       return sendInternal(res, st.error());
     sendJSON(res, 200, {{"ok", true}});
-  });
+  }
 
-  svr.Get("/__admin/run-reports", [this](const Req& req, Res& res) {
-    auto list = receivables_->reports(req.get_param_value("companyId"));
+  void companyVouchers(const Req& req, Res& res) {
+    auto list = imports_.companyVouchers(req.matches[1]);
+    if (!list) return sendInternal(res, list.error());
+    sendJSON(res, 200, *list);
+  }
+
+  void activity(const Req&, Res& res) {
+    sendJSON(res, 200,
+             {{"uploading", sim_.uploading_.load()},
+              {"streaming", sim_.streaming_.load()},
+              {"refusedUploads", sim_.refusedUploads_.load()}});
+  }
+
+  void allRunReports(const Req& req, Res& res) {
+    auto list = sim_.receivables_->reports(req.get_param_value("companyId"));
     if (!list) return sendInternal(res, list.error());
     sendJSON(res, 200, {{"data", *list}});
-  });
+  }
+
+ private:
+  struct StreamState {
+    std::optional<uint64_t> sent;  // version last sent
+    int events = 0;
+    int idle = 0;
+  };
+
+  // One step of an event stream: the job's state when it changed, a
+  // heartbeat when idle long enough; false ends the stream.
+  bool nextEvent(const std::string& org, const std::string& id,
+                 const std::optional<std::pair<std::string, int>>& fault, StreamState& st,
+                 httplib::DataSink& sink) {
+    if (!svr_.is_running()) return false;
+    uint64_t v = imports_.version(id);
+    if (st.sent && *st.sent == v) {
+      imports_.waitChange(id, v, kStreamPoll);
+      if (imports_.version(id) == v && ++st.idle % kHeartbeatPolls == 0) {
+        return sink.write(": keep-alive\n\n", 14);
+      }
+      return true;
+    }
+    st.sent = v;
+    auto job = imports_.job(org, id);
+    if (!job || !*job) return false;
+    if (fault && fault->first == "drop" && st.events >= fault->second) return false;  // cut, no end
+    std::string status = (**job)["status"].get<std::string>();
+    bool terminal = status == "done" || status == "failed";
+    std::string ev =
+        fmt::format("event: {}\ndata: {}\n\n", terminal ? "done" : "progress", marshalJSON(**job));
+    if (!sink.write(ev.data(), ev.size())) return false;
+    st.events++;
+    if (terminal || (fault && fault->first == "end" && st.events >= fault->second)) sink.done();
+    return true;
+  }
+
+  // The session's organisation; sends 401 (or 500) and returns nullopt otherwise.
+  std::optional<std::string> orgOf(const Req& req, Res& res) {
+    auto s = lookupSession(store_, bearer(req));
+    if (!s) {
+      sendInternal(res, s.error());
+      return std::nullopt;
+    }
+    if (!*s) {
+      sendError(res, 401, "Unauthorized", "UNAUTHORIZED");
+      return std::nullopt;
+    }
+    return (*s)->user.organizationId;
+  }
+
+  // The organisation's company named by the companyId parameter, or an answer.
+  std::optional<CompanyRow> companyOf(const Req& req, Res& res, const std::string& org) {
+    std::string id = req.get_param_value("companyId");
+    if (id.empty()) {
+      sendError(res, 400, "companyId is required", "VALIDATION_ERROR");
+      return std::nullopt;
+    }
+    auto c = findCompany(store_, org, id);
+    if (!c)
+      sendInternal(res, c.error());
+    else if (!*c)
+      sendError(res, 404, "Company not found", "NOT_FOUND");
+    return c ? *c : std::nullopt;
+  }
+
+  // Reads a gzip-compressed collection export and answers with run(objects).
+  template <class Run>
+  void ingest(const Req& req, Res& res, const httplib::ContentReader& content,
+              const std::string& element, const Run& run) {
+    auto org = orgOf(req, res);
+    auto company = org ? companyOf(req, res, *org) : std::nullopt;
+    if (!company) return drain(content);
+    const int64_t limit = sim_.maxUploadBytes_.load();
+    CollectionReader objects(element);
+    TallyXmlParser parser(objects);
+    std::optional<Error> err;
+    int64_t bytes = 0;
+    bool read = content([&](const char* d, size_t n) {
+      bytes += static_cast<int64_t>(n);
+      if (!err && bytes <= limit) {
+        if (auto st = parser.feed(std::string_view(d, n)); !st) err = st.error();
+      }
+      return true;
+    });
+    if (bytes > limit) return sendError(res, 413, "File too large", "PAYLOAD_TOO_LARGE");
+    if (!read)
+      return sendError(res, 400, "Upload refused: the body is not valid gzip data", "INVALID_GZIP");
+    if (!err) {
+      if (auto st = parser.finish(); !st) err = st.error();
+    }
+    if (err)
+      return sendError(res, 400, "Upload refused: invalid XML: " + err->text(), "INVALID_XML");
+    auto out = run(company->id, objects.objects);
+    if (!out) return sendInternal(res, out.error());
+    sendJSON(res, 200, {{"data", *out}});
+  }
+
+  CloudSim& sim_;
+  httplib::Server& svr_;
+  Store& store_;
+  Imports& imports_;
+};
+
+void CloudSim::installImportRoutes(httplib::Server& svr) {
+  auto r = std::make_shared<ImportRoutes>(*this, svr);
+  using Plain = void (ImportRoutes::*)(const Req&, Res&);
+  using Reading = void (ImportRoutes::*)(const Req&, Res&, const httplib::ContentReader&);
+  auto on = [r](Plain h) { return [r, h](const Req& req, Res& res) { ((*r).*h)(req, res); }; };
+  auto reading = [r](Reading h) {
+    return [r, h](const Req& req, Res& res, const httplib::ContentReader& c) {
+      ((*r).*h)(req, res, c);
+    };
+  };
+  const std::string job = R"(/api/org/tally/day-book/import/([^/]+))";
+  svr.set_expect_100_continue_handler(
+      [r](const Req& req, Res& res) { return r->expectContinue(req, res); });
+  svr.Post("/api/org/tally/day-book/import", reading(&ImportRoutes::upload));
+  svr.Get(job + "/events", on(&ImportRoutes::events));
+  svr.Get(job, on(&ImportRoutes::job));
+  svr.Get("/api/org/tally/day-book/imports", on(&ImportRoutes::list));
+  svr.Post(job + "/dismiss-flag", on(&ImportRoutes::dismissFlag));
+  svr.Get(job + R"(/([^/]+)\.csv)", on(&ImportRoutes::csv));
+  svr.Post(R"(/api/org/tally/day-book/refetch/([^/]+)/done)", on(&ImportRoutes::refetchDone));
+  svr.Post("/api/dso/ingest/debtor-ledgers", reading(&ImportRoutes::debtorLedgers));
+  svr.Post("/api/dso/ingest/bills-outstanding", reading(&ImportRoutes::billsOutstanding));
+  svr.Post("/api/dso/ingest/debtor-groups", reading(&ImportRoutes::debtorGroups));
+  svr.Post("/api/dso/ingest/run-report", on(&ImportRoutes::runReport));
+  svr.Post("/__admin/import-faults", on(&ImportRoutes::setImportFaults));
+  svr.Post("/__admin/upload-limit", on(&ImportRoutes::setUploadLimit));
+  svr.Post("/__admin/worker", on(&ImportRoutes::setWorker));
+  svr.Put(R"(/__admin/companies/([^/]+)/parties)", on(&ImportRoutes::setParties));
+  svr.Get("/__admin/run-reports", on(&ImportRoutes::allRunReports));
+  svr.Get(R"(/__admin/companies/([^/]+)/vouchers)", on(&ImportRoutes::companyVouchers));
+  svr.Get("/__admin/activity", on(&ImportRoutes::activity));
 }
 
 }  // namespace tavrix::cloudsim

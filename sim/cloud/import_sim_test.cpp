@@ -98,8 +98,15 @@ class ImportSimTest : public ::testing::Test {
   httplib::Result admin(const std::string& method, const std::string& path, const json& body) {
     httplib::Client h(url_);
     std::string b = marshalJSON(body);
+    if (method == "GET") return h.Get(path.c_str());
+    if (method == "DELETE") return h.Delete(path.c_str());
     return method == "PUT" ? h.Put(path.c_str(), b, "application/json")
                            : h.Post(path.c_str(), b, "application/json");
+  }
+  json adminGet(const std::string& path) {
+    auto r = admin("GET", path, nullptr);
+    EXPECT_TRUE(r && r->status == 200) << path;
+    return r ? json::parse(r->body) : json();
   }
 
   std::unique_ptr<CloudSim> sim_;
@@ -245,6 +252,28 @@ TEST_F(ImportSimTest, CorruptAndOversizedUploadsAreRefusedAndStoredNowhere) {
   EXPECT_TRUE((*client_->ListImports("", false))->empty());
   auto cov = client_->GetDayBookCoverage(company_);
   EXPECT_TRUE(!cov->Days || cov->Days->empty());
+  // Broken bodies are counted; an oversized one is not broken.
+  json activity = adminGet("/__admin/activity");
+  EXPECT_EQ(activity["refusedUploads"], 3);
+  EXPECT_EQ(activity["uploading"], 0);
+}
+
+TEST_F(ImportSimTest, AdminListsWhatACompanyHoldsAndWhatWasCreatedTwice) {
+  importDoc(dayBook({{"g1", "20240401", "Sales", "A", 5}, {"g2", "20240402", "Sales", "A", 6}}));
+  json held = adminGet("/__admin/companies/" + company_ + "/vouchers");
+  EXPECT_EQ(held["vouchers"].size(), 2u);
+  EXPECT_TRUE(held["createdTwice"].empty());
+
+  // A day forgotten and sent again: its voucher is created a second time.
+  ASSERT_EQ(admin("DELETE", "/__admin/companies/" + company_ + "/days/2024-04-01", nullptr)->status,
+            200);
+  importDoc(dayBook({{"g1", "20240401", "Sales", "A", 7}, {"g2", "20240402", "Sales", "A", 6}}),
+            true);
+  held = adminGet("/__admin/companies/" + company_ + "/vouchers");
+  std::map<std::string, int64_t> alter;
+  for (const json& v : held["vouchers"]) alter[v["guid"]] = v["alterId"];
+  EXPECT_EQ(alter, (std::map<std::string, int64_t>{{"g1", 7}, {"g2", 6}}));
+  EXPECT_EQ(held["createdTwice"], (json{{"g1", 2}}));
 }
 
 TEST_F(ImportSimTest, FollowingSurvivesStreamFaults) {

@@ -583,6 +583,27 @@ ImportFaults Imports::faults() {
   return faults_;
 }
 
+Result<json> Imports::companyVouchers(const std::string& companyId) {
+  return store_.with([&](SQLite::Database& db) {
+    json list = json::array();
+    SQLite::Statement q(db, "SELECT guid, alter_id, date FROM vouchers WHERE company_id = ?");
+    q.bind(1, companyId);
+    while (q.executeStep()) {
+      list.push_back({{"guid", q.getColumn(0).getString()},
+                      {"alterId", q.getColumn(1).getInt64()},
+                      {"date", q.getColumn(2).getString()}});
+    }
+    json twice = json::object();
+    SQLite::Statement c(db,
+                        "SELECT r.guid, COUNT(*) FROM import_report_rows r JOIN import_jobs j ON "
+                        "j.id = r.job_id WHERE j.company_id = ? AND r.outcome = 'created' "
+                        "GROUP BY r.guid HAVING COUNT(*) > 1");
+    c.bind(1, companyId);
+    while (c.executeStep()) twice[c.getColumn(0).getString()] = c.getColumn(1).getInt64();
+    return json{{"vouchers", list}, {"createdTwice", twice}};
+  });
+}
+
 std::string Imports::takeUploadFault() {
   std::lock_guard lock(mu_);
   std::string f = faults_.upload;

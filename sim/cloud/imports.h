@@ -98,6 +98,9 @@ class Imports {
   Result<std::variant<std::string, Error>> csv(const std::string& orgId, const std::string& id,
                                                const std::string& kind);
   Result<bool> markRefetchDone(const std::string& orgId, const std::string& id);
+  // The vouchers a company holds, and those that more than one import
+  // created (see CloudSim's /__admin/companies/ID/vouchers).
+  Result<json> companyVouchers(const std::string& companyId);
 
   // Change counter of a job, and a wait for it to move past `seen`.
   uint64_t version(const std::string& id);

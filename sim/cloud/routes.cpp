@@ -89,6 +89,299 @@ bool applyFault(const Fault& f, Res& res) {
 
 }  // namespace
 
+class CloudSim::Routes {
+ public:
+  explicit Routes(CloudSim& sim) : sim_(sim), store_(*sim.store_) {}
+
+  // --- sign-in, session, sign-out ---
+
+  void signIn(const Req& req, Res& res) {
+    auto in = bodyObject(req, res);
+    if (!in) return;
+    std::string email, password;
+    JsonFields f(*in, "signIn");
+    f.str("email", email);
+    f.str("password", password);
+    if (!f.status() || trimSpace(email).empty() || password.empty()) {
+      return sendError(res, 400, "Email and password are required", "VALIDATION_ERROR");
+    }
+    auto user = checkPassword(store_, std::string(trimSpace(email)), password);
+    if (!user) return sendInternal(res, user.error());
+    if (!*user)
+      return sendError(res, 401, "Invalid email or password", "INVALID_EMAIL_OR_PASSWORD");
+    std::string clientType = req.get_header_value("X-Client-Type");
+    auto token = createSession(store_, (*user)->id, clientType.empty() ? "web" : clientType,
+                               sim_.opts_.sessionSeconds);
+    if (!token) return sendInternal(res, token.error());
+    res.set_header("set-auth-token", *token);
+    sendJSON(res, 200, {{"redirect", false}, {"token", *token}, {"user", userJSON(**user)}});
+  }
+
+  void getSession(const Req& req, Res& res) {
+    auto s = lookupSession(store_, bearer(req));
+    if (!s) return sendInternal(res, s.error());
+    if (!*s) return sendJSON(res, 200, nullptr);
+    sendJSON(res, 200,
+             {{"session", {{"expiresAt", (*s)->expiresAt}, {"clientType", (*s)->clientType}}},
+              {"user", userJSON((*s)->user)}});
+  }
+
+  void signOut(const Req& req, Res& res) {
+    if (auto st = deleteSession(store_, bearer(req)); !st) return sendInternal(res, st.error());
+    sendJSON(res, 200, {{"success", true}});
+  }
+
+  // --- companies and coverage ---
+
+  void listCompanies(const Req& req, Res& res) {
+    auto s = authed(req, res);
+    if (!s) return;
+    auto list = cloudsim::listCompanies(store_, s->user.organizationId);
+    if (!list) return sendInternal(res, list.error());
+    json data = json::array();
+    for (const CompanyRow& c : *list) data.push_back(companyJSON(c));
+    sendJSON(res, 200, {{"data", data}});
+  }
+
+  void createCompany(const Req& req, Res& res) {
+    auto s = authed(req, res);
+    if (!s) return;
+    auto in = bodyObject(req, res);
+    if (!in) return;
+    std::string name;
+    JsonFields f(*in, "createCompany");
+    f.str("name", name);
+    if (!f.status() || trimSpace(name).empty())
+      return sendError(res, 400, "Company name is required", "VALIDATION_ERROR");
+    auto list = cloudsim::listCompanies(store_, s->user.organizationId);
+    if (!list) return sendInternal(res, list.error());
+    for (const CompanyRow& c : *list) {
+      if (equalFold(trimSpace(c.name), trimSpace(name))) {
+        return sendError(res, 409, "A company with this name already exists", "COMPANY_EXISTS");
+      }
+    }
+    auto c = cloudsim::createCompany(store_, s->user.organizationId, name,
+                                     sim_.isHistoricalName(name) ? "historical" : "");
+    if (!c) return sendInternal(res, c.error());
+    sendJSON(res, 201, {{"data", companyJSON(*c)}});
+  }
+
+  void coverage(const Req& req, Res& res) {
+    auto s = authed(req, res);
+    if (!s) return;
+    std::string id = req.get_param_value("companyId");
+    if (id.empty()) return sendError(res, 400, "companyId is required", "VALIDATION_ERROR");
+    auto c = findCompany(store_, s->user.organizationId, id);
+    if (!c) return sendInternal(res, c.error());
+    if (!*c) return sendError(res, 404, "Company not found", "NOT_FOUND");
+    auto cov = cloudsim::coverage(store_, **c);
+    if (!cov) return sendInternal(res, cov.error());
+    sendJSON(res, 200, {{"data", coverageJSON(*cov)}});
+  }
+
+  // --- admin ---
+
+  void setFault(const Req& req, Res& res) {
+    auto in = bodyObject(req, res);
+    if (!in) return;
+    std::string mode;
+    int durationMs = 0;
+    JsonFields f(*in, "Fault");
+    f.str("mode", mode);
+    f.integer("durationMs", durationMs);
+    if (mode.empty() || mode == "none") {
+      sim_.clearFault();
+      return sendJSON(res, 200, {{"ok", true}});
+    }
+    if (mode == "unreachable") {
+      if (durationMs <= 0) return sendError(res, 400, "unreachable needs durationMs > 0");
+      sendJSON(res, 200, {{"ok", true}});
+      return sim_.unreachableFor(durationMs);
+    }
+    auto fault = parseFault(*in);
+    if (!fault) return sendError(res, 400, fault.error().text());
+    sim_.setFault(std::move(*fault));
+    sendJSON(res, 200, {{"ok", true}});
+  }
+
+  void putUser(const Req& req, Res& res) {
+    auto in = bodyObject(req, res);
+    if (!in) return;
+    std::string email, password, name, role = "member", orgId = kDemoOrgID, orgName;
+    JsonFields f(*in, "User");
+    f.str("email", email);
+    f.str("password", password);
+    f.str("name", name);
+    f.str("role", role);
+    f.str("organizationId", orgId);
+    f.str("orgName", orgName);
+    if (!f.status() || email.empty() || password.empty())
+      return sendError(res, 400, "email and password are required");
+    if (!orgName.empty()) {
+      auto org = cloudsim::putOrg(store_, {"", orgName, ""});
+      if (!org) return sendInternal(res, org.error());
+      orgId = org->id;
+    }
+    auto u = cloudsim::putUser(store_, email, password, name, role, orgId);
+    if (!u) return sendInternal(res, u.error());
+    sendJSON(res, 200, userJSON(*u));
+  }
+
+  void putOrg(const Req& req, Res& res) {
+    auto in = bodyObject(req, res);
+    if (!in) return;
+    auto existing = getOrg(store_, req.matches[1]);
+    if (!existing) return sendInternal(res, existing.error());
+    if (!*existing) return sendError(res, 404, "no such organisation");
+    Org org = **existing;
+    JsonFields f(*in, "Org");
+    f.str("name", org.name);
+    f.str("createdAt", org.createdAt);
+    if (auto o = cloudsim::putOrg(store_, org); !o) return sendInternal(res, o.error());
+    sendJSON(res, 200, {{"id", org.id}, {"name", org.name}, {"createdAt", org.createdAt}});
+  }
+
+  void addHistoricalName(const Req& req, Res& res) {
+    auto in = bodyObject(req, res);
+    if (!in) return;
+    std::string name;
+    JsonFields(*in, "name").str("name", name);
+    sim_.addHistoricalName(name);
+    sendJSON(res, 200, {{"ok", true}});
+  }
+
+  void adminCreateCompany(const Req& req, Res& res) {
+    auto in = bodyObject(req, res);
+    if (!in) return;
+    std::string orgId = kDemoOrgID, name, role;
+    JsonFields f(*in, "Company");
+    f.str("organizationId", orgId);
+    f.str("name", name);
+    f.str("role", role);
+    if (!f.status() || name.empty()) return sendError(res, 400, "name is required");
+    auto c = cloudsim::createCompany(store_, orgId, name, role);
+    if (!c) return sendInternal(res, c.error());
+    sendJSON(res, 200, companyJSON(*c));
+  }
+
+  void setRole(const Req& req, Res& res) {
+    auto c = adminCompany(req, res);
+    auto in = c ? bodyObject(req, res) : std::nullopt;
+    if (!in) return;
+    std::string role;
+    JsonFields(*in, "role").str("role", role);
+    if (auto st = setCompanyRole(store_, c->id, role); !st) return sendInternal(res, st.error());
+    sendJSON(res, 200, {{"ok", true}});
+  }
+
+  void setReceivables(const Req& req, Res& res) {
+    auto c = adminCompany(req, res);
+    auto in = c ? bodyObject(req, res) : std::nullopt;
+    if (!in) return;
+    std::optional<bool> value;
+    if (const json* v = findKey(*in, "value"); v != nullptr && v->is_boolean())
+      value = v->get<bool>();
+    if (auto st = cloudsim::setReceivables(store_, c->id, value); !st)
+      return sendInternal(res, st.error());
+    sendJSON(res, 200, {{"ok", true}});
+  }
+
+  void runReports(const Req& req, Res& res) {
+    auto c = adminCompany(req, res);
+    if (!c) return;
+    auto list = sim_.receivables_->reports(c->id);
+    if (!list) return sendInternal(res, list.error());
+    sendJSON(res, 200, {{"reports", *list}});
+  }
+
+  void putDays(const Req& req, Res& res) {
+    auto c = adminCompany(req, res);
+    auto in = c ? bodyObject(req, res) : std::nullopt;
+    if (!in) return;
+    std::vector<DayCount> days;
+    if (const json* list = findKey(*in, "days"); list != nullptr && list->is_array()) {
+      for (const json& d : *list) {
+        DayCount dc;
+        JsonFields f(d, "day");
+        f.str("date", dc.date);
+        f.integer("count", dc.count);
+        if (!f.status()) return sendError(res, 400, f.status().error().text());
+        days.push_back(dc);
+      }
+    }
+    if (auto st = setDayCounts(store_, c->id, days); !st) return sendInternal(res, st.error());
+    sendJSON(res, 200, {{"ok", true}});
+  }
+
+  void deleteDay(const Req& req, Res& res) {
+    auto c = adminCompany(req, res);
+    if (!c) return;
+    auto n = cloudsim::deleteDay(store_, c->id, req.matches[2]);
+    if (!n) return sendInternal(res, n.error());
+    sendJSON(res, 200, {{"deleted", *n}});
+  }
+
+  void putSyncState(const Req& req, Res& res) {
+    auto c = adminCompany(req, res);
+    if (!c) return;
+    auto j = parseJSON(req.body);
+    if (!j) return sendError(res, 400, j.error().text());
+    std::optional<SyncStateRow> state;
+    if (!j->is_null()) {
+      SyncStateRow s;
+      JsonFields f(*j, "syncState");
+      f.str("lastSyncDate", s.lastSyncDate);
+      f.integer("lastAlterId", s.lastAlterId);
+      f.str("lastSyncSuccessfulAt", s.lastSyncSuccessfulAt);
+      f.str("lastError", s.lastError);
+      if (!f.status()) return sendError(res, 400, f.status().error().text());
+      state = s;
+    }
+    if (auto st = setSyncState(store_, c->id, state); !st) return sendInternal(res, st.error());
+    sendJSON(res, 200, {{"ok", true}});
+  }
+
+  void addRefetch(const Req& req, Res& res) {
+    auto c = adminCompany(req, res);
+    auto in = c ? bodyObject(req, res) : std::nullopt;
+    if (!in) return;
+    std::string from, to;
+    JsonFields f(*in, "refetch");
+    f.str("from", from);
+    f.str("to", to);
+    if (!f.status() || from.empty() || to.empty())
+      return sendError(res, 400, "from and to are required");
+    auto r = cloudsim::addRefetch(store_, c->id, from, to);
+    if (!r) return sendInternal(res, r.error());
+    sendJSON(res, 200, {{"jobId", r->id}, {"from", r->from}, {"to", r->to}});
+  }
+
+ private:
+  // The session of the request's bearer token; sends 401 when there is none.
+  std::optional<SessionRow> authed(const Req& req, Res& res) {
+    auto s = lookupSession(store_, bearer(req));
+    if (!s) {
+      sendInternal(res, s.error());
+      return std::nullopt;
+    }
+    if (!*s) sendError(res, 401, "Unauthorized", "UNAUTHORIZED");
+    return *s;
+  }
+
+  // The company of an admin path, or a 404.
+  std::optional<CompanyRow> adminCompany(const Req& req, Res& res) {
+    auto c = findCompany(store_, "", req.matches[1]);
+    if (!c)
+      sendInternal(res, c.error());
+    else if (!*c)
+      sendError(res, 404, "no such company");
+    return c ? *c : std::nullopt;
+  }
+
+  CloudSim& sim_;
+  Store& store_;
+};
+
 void CloudSim::installRoutes(httplib::Server& svr) {
   svr.set_pre_routing_handler([this](const Req& req, Res& res) {
     if (req.path.rfind("/__admin/", 0) == 0) {
@@ -104,294 +397,29 @@ void CloudSim::installRoutes(httplib::Server& svr) {
     sendError(res, 500, "Internal server error", "INTERNAL_SERVER_ERROR");
   });
 
-  // The session of the request's bearer token; sends 401 when there is none.
-  auto authed = [this](const Req& req, Res& res) -> std::optional<SessionRow> {
-    auto s = lookupSession(*store_, bearer(req));
-    if (!s) {
-      sendInternal(res, s.error());
-      return std::nullopt;
-    }
-    if (!*s) sendError(res, 401, "Unauthorized", "UNAUTHORIZED");
-    return *s;
+  auto r = std::make_shared<Routes>(*this);
+  auto on = [r](void (Routes::*h)(const Req&, Res&)) {
+    return [r, h](const Req& req, Res& res) { ((*r).*h)(req, res); };
   };
-
-  // --- sign-in, session, sign-out ---
-
-  svr.Post("/api/auth/sign-in/email", [this](const Req& req, Res& res) {
-    auto in = bodyObject(req, res);
-    if (!in) return;
-    std::string email, password;
-    JsonFields f(*in, "signIn");
-    f.str("email", email);
-    f.str("password", password);
-    if (!f.status() || trimSpace(email).empty() || password.empty()) {
-      return sendError(res, 400, "Email and password are required", "VALIDATION_ERROR");
-    }
-    auto user = checkPassword(*store_, std::string(trimSpace(email)), password);
-    if (!user) return sendInternal(res, user.error());
-    if (!*user)
-      return sendError(res, 401, "Invalid email or password", "INVALID_EMAIL_OR_PASSWORD");
-    std::string clientType = req.get_header_value("X-Client-Type");
-    auto token = createSession(*store_, (*user)->id, clientType.empty() ? "web" : clientType,
-                               opts_.sessionSeconds);
-    if (!token) return sendInternal(res, token.error());
-    res.set_header("set-auth-token", *token);
-    sendJSON(res, 200, {{"redirect", false}, {"token", *token}, {"user", userJSON(**user)}});
-  });
-
-  svr.Get("/api/auth/get-session", [this](const Req& req, Res& res) {
-    auto s = lookupSession(*store_, bearer(req));
-    if (!s) return sendInternal(res, s.error());
-    if (!*s) return sendJSON(res, 200, nullptr);
-    sendJSON(res, 200,
-             {{"session", {{"expiresAt", (*s)->expiresAt}, {"clientType", (*s)->clientType}}},
-              {"user", userJSON((*s)->user)}});
-  });
-
-  svr.Post("/api/auth/sign-out", [this](const Req& req, Res& res) {
-    if (auto st = deleteSession(*store_, bearer(req)); !st) return sendInternal(res, st.error());
-    sendJSON(res, 200, {{"success", true}});
-  });
-
-  // --- companies and coverage ---
-
-  svr.Get("/api/org/tally/companies", [this, authed](const Req& req, Res& res) {
-    auto s = authed(req, res);
-    if (!s) return;
-    auto list = listCompanies(*store_, s->user.organizationId);
-    if (!list) return sendInternal(res, list.error());
-    json data = json::array();
-    for (const CompanyRow& c : *list) data.push_back(companyJSON(c));
-    sendJSON(res, 200, {{"data", data}});
-  });
-
-  svr.Post("/api/org/tally/companies", [this, authed](const Req& req, Res& res) {
-    auto s = authed(req, res);
-    if (!s) return;
-    auto in = bodyObject(req, res);
-    if (!in) return;
-    std::string name;
-    JsonFields f(*in, "createCompany");
-    f.str("name", name);
-    if (!f.status() || trimSpace(name).empty())
-      return sendError(res, 400, "Company name is required", "VALIDATION_ERROR");
-    auto list = listCompanies(*store_, s->user.organizationId);
-    if (!list) return sendInternal(res, list.error());
-    for (const CompanyRow& c : *list) {
-      if (equalFold(trimSpace(c.name), trimSpace(name))) {
-        return sendError(res, 409, "A company with this name already exists", "COMPANY_EXISTS");
-      }
-    }
-    auto c = createCompany(*store_, s->user.organizationId, name,
-                           isHistoricalName(name) ? "historical" : "");
-    if (!c) return sendInternal(res, c.error());
-    sendJSON(res, 201, {{"data", companyJSON(*c)}});
-  });
-
-  svr.Get("/api/org/tally/day-book/coverage", [this, authed](const Req& req, Res& res) {
-    auto s = authed(req, res);
-    if (!s) return;
-    std::string id = req.get_param_value("companyId");
-    if (id.empty()) return sendError(res, 400, "companyId is required", "VALIDATION_ERROR");
-    auto c = findCompany(*store_, s->user.organizationId, id);
-    if (!c) return sendInternal(res, c.error());
-    if (!*c) return sendError(res, 404, "Company not found", "NOT_FOUND");
-    auto cov = coverage(*store_, **c);
-    if (!cov) return sendInternal(res, cov.error());
-    sendJSON(res, 200, {{"data", coverageJSON(*cov)}});
-  });
-
-  // --- admin ---
-
-  svr.Post("/__admin/fault", [this](const Req& req, Res& res) {
-    auto in = bodyObject(req, res);
-    if (!in) return;
-    std::string mode;
-    int durationMs = 0;
-    JsonFields f(*in, "Fault");
-    f.str("mode", mode);
-    f.integer("durationMs", durationMs);
-    if (mode.empty() || mode == "none") {
-      clearFault();
-      return sendJSON(res, 200, {{"ok", true}});
-    }
-    if (mode == "unreachable") {
-      if (durationMs <= 0) return sendError(res, 400, "unreachable needs durationMs > 0");
-      sendJSON(res, 200, {{"ok", true}});
-      return unreachableFor(durationMs);
-    }
-    auto fault = parseFault(*in);
-    if (!fault) return sendError(res, 400, fault.error().text());
-    setFault(std::move(*fault));
-    sendJSON(res, 200, {{"ok", true}});
-  });
-
-  svr.Post("/__admin/users", [this](const Req& req, Res& res) {
-    auto in = bodyObject(req, res);
-    if (!in) return;
-    std::string email, password, name, role = "member", orgId = kDemoOrgID, orgName;
-    JsonFields f(*in, "User");
-    f.str("email", email);
-    f.str("password", password);
-    f.str("name", name);
-    f.str("role", role);
-    f.str("organizationId", orgId);
-    f.str("orgName", orgName);
-    if (!f.status() || email.empty() || password.empty())
-      return sendError(res, 400, "email and password are required");
-    if (!orgName.empty()) {
-      auto org = putOrg(*store_, {"", orgName, ""});
-      if (!org) return sendInternal(res, org.error());
-      orgId = org->id;
-    }
-    auto u = putUser(*store_, email, password, name, role, orgId);
-    if (!u) return sendInternal(res, u.error());
-    sendJSON(res, 200, userJSON(*u));
-  });
-
-  svr.Put(R"(/__admin/orgs/([^/]+))", [this](const Req& req, Res& res) {
-    auto in = bodyObject(req, res);
-    if (!in) return;
-    auto existing = getOrg(*store_, req.matches[1]);
-    if (!existing) return sendInternal(res, existing.error());
-    if (!*existing) return sendError(res, 404, "no such organisation");
-    Org org = **existing;
-    JsonFields f(*in, "Org");
-    f.str("name", org.name);
-    f.str("createdAt", org.createdAt);
-    if (auto o = putOrg(*store_, org); !o) return sendInternal(res, o.error());
-    sendJSON(res, 200, {{"id", org.id}, {"name", org.name}, {"createdAt", org.createdAt}});
-  });
-
-  svr.Post("/__admin/historical-names", [this](const Req& req, Res& res) {
-    auto in = bodyObject(req, res);
-    if (!in) return;
-    std::string name;
-    JsonFields(*in, "name").str("name", name);
-    addHistoricalName(name);
-    sendJSON(res, 200, {{"ok", true}});
-  });
-
-  svr.Post("/__admin/companies", [this](const Req& req, Res& res) {
-    auto in = bodyObject(req, res);
-    if (!in) return;
-    std::string orgId = kDemoOrgID, name, role;
-    JsonFields f(*in, "Company");
-    f.str("organizationId", orgId);
-    f.str("name", name);
-    f.str("role", role);
-    if (!f.status() || name.empty()) return sendError(res, 400, "name is required");
-    auto c = createCompany(*store_, orgId, name, role);
-    if (!c) return sendInternal(res, c.error());
-    sendJSON(res, 200, companyJSON(*c));
-  });
-
-  // The company of an admin path, or a 404.
-  auto adminCompany = [this](const Req& req, Res& res) -> std::optional<CompanyRow> {
-    auto c = findCompany(*store_, "", req.matches[1]);
-    if (!c)
-      sendInternal(res, c.error());
-    else if (!*c)
-      sendError(res, 404, "no such company");
-    return c ? *c : std::nullopt;
-  };
-
-  svr.Post(R"(/__admin/companies/([^/]+)/role)", [this, adminCompany](const Req& req, Res& res) {
-    auto c = adminCompany(req, res);
-    auto in = c ? bodyObject(req, res) : std::nullopt;
-    if (!in) return;
-    std::string role;
-    JsonFields(*in, "role").str("role", role);
-    if (auto st = setCompanyRole(*store_, c->id, role); !st) return sendInternal(res, st.error());
-    sendJSON(res, 200, {{"ok", true}});
-  });
-
-  svr.Post(R"(/__admin/companies/([^/]+)/receivables)",
-           [this, adminCompany](const Req& req, Res& res) {
-             auto c = adminCompany(req, res);
-             auto in = c ? bodyObject(req, res) : std::nullopt;
-             if (!in) return;
-             std::optional<bool> value;
-             if (const json* v = findKey(*in, "value"); v != nullptr && v->is_boolean())
-               value = v->get<bool>();
-             if (auto st = setReceivables(*store_, c->id, value); !st)
-               return sendInternal(res, st.error());
-             sendJSON(res, 200, {{"ok", true}});
-           });
-
-  svr.Get(R"(/__admin/companies/([^/]+)/run-reports)",
-          [this, adminCompany](const Req& req, Res& res) {
-            auto c = adminCompany(req, res);
-            if (!c) return;
-            auto list = receivables_->reports(c->id);
-            if (!list) return sendInternal(res, list.error());
-            sendJSON(res, 200, {{"reports", *list}});
-          });
-
-  svr.Put(R"(/__admin/companies/([^/]+)/days)", [this, adminCompany](const Req& req, Res& res) {
-    auto c = adminCompany(req, res);
-    auto in = c ? bodyObject(req, res) : std::nullopt;
-    if (!in) return;
-    std::vector<DayCount> days;
-    if (const json* list = findKey(*in, "days"); list != nullptr && list->is_array()) {
-      for (const json& d : *list) {
-        DayCount dc;
-        JsonFields f(d, "day");
-        f.str("date", dc.date);
-        f.integer("count", dc.count);
-        if (!f.status()) return sendError(res, 400, f.status().error().text());
-        days.push_back(dc);
-      }
-    }
-    if (auto st = setDayCounts(*store_, c->id, days); !st) return sendInternal(res, st.error());
-    sendJSON(res, 200, {{"ok", true}});
-  });
-
-  svr.Delete(R"(/__admin/companies/([^/]+)/days/(\d{4}-\d{2}-\d{2}))",
-             [this, adminCompany](const Req& req, Res& res) {
-               auto c = adminCompany(req, res);
-               if (!c) return;
-               auto n = deleteDay(*store_, c->id, req.matches[2]);
-               if (!n) return sendInternal(res, n.error());
-               sendJSON(res, 200, {{"deleted", *n}});
-             });
-
-  svr.Put(R"(/__admin/companies/([^/]+)/sync-state)",
-          [this, adminCompany](const Req& req, Res& res) {
-            auto c = adminCompany(req, res);
-            if (!c) return;
-            auto j = parseJSON(req.body);
-            if (!j) return sendError(res, 400, j.error().text());
-            std::optional<SyncStateRow> state;
-            if (!j->is_null()) {
-              SyncStateRow s;
-              JsonFields f(*j, "syncState");
-              f.str("lastSyncDate", s.lastSyncDate);
-              f.integer("lastAlterId", s.lastAlterId);
-              f.str("lastSyncSuccessfulAt", s.lastSyncSuccessfulAt);
-              f.str("lastError", s.lastError);
-              if (!f.status()) return sendError(res, 400, f.status().error().text());
-              state = s;
-            }
-            if (auto st = setSyncState(*store_, c->id, state); !st)
-              return sendInternal(res, st.error());
-            sendJSON(res, 200, {{"ok", true}});
-          });
-
-  svr.Post(R"(/__admin/companies/([^/]+)/refetch)", [this, adminCompany](const Req& req, Res& res) {
-    auto c = adminCompany(req, res);
-    auto in = c ? bodyObject(req, res) : std::nullopt;
-    if (!in) return;
-    std::string from, to;
-    JsonFields f(*in, "refetch");
-    f.str("from", from);
-    f.str("to", to);
-    if (!f.status() || from.empty() || to.empty())
-      return sendError(res, 400, "from and to are required");
-    auto r = addRefetch(*store_, c->id, from, to);
-    if (!r) return sendInternal(res, r.error());
-    sendJSON(res, 200, {{"jobId", r->id}, {"from", r->from}, {"to", r->to}});
-  });
+  const std::string company = R"(/__admin/companies/([^/]+))";
+  svr.Post("/api/auth/sign-in/email", on(&Routes::signIn));
+  svr.Get("/api/auth/get-session", on(&Routes::getSession));
+  svr.Post("/api/auth/sign-out", on(&Routes::signOut));
+  svr.Get("/api/org/tally/companies", on(&Routes::listCompanies));
+  svr.Post("/api/org/tally/companies", on(&Routes::createCompany));
+  svr.Get("/api/org/tally/day-book/coverage", on(&Routes::coverage));
+  svr.Post("/__admin/fault", on(&Routes::setFault));
+  svr.Post("/__admin/users", on(&Routes::putUser));
+  svr.Put(R"(/__admin/orgs/([^/]+))", on(&Routes::putOrg));
+  svr.Post("/__admin/historical-names", on(&Routes::addHistoricalName));
+  svr.Post("/__admin/companies", on(&Routes::adminCreateCompany));
+  svr.Post(company + "/role", on(&Routes::setRole));
+  svr.Post(company + "/receivables", on(&Routes::setReceivables));
+  svr.Get(company + "/run-reports", on(&Routes::runReports));
+  svr.Put(company + "/days", on(&Routes::putDays));
+  svr.Delete(company + R"(/days/(\d{4}-\d{2}-\d{2}))", on(&Routes::deleteDay));
+  svr.Put(company + "/sync-state", on(&Routes::putSyncState));
+  svr.Post(company + "/refetch", on(&Routes::addRefetch));
 
   installImportRoutes(svr);
 }

@@ -491,4 +491,6 @@ void Company::writeBill(std::string& out, const Bill& b) const {
   out += "    </BILLS>\r\n";
 }
 
+const char* voucherTypeName(VoucherType t) { return kTypeNames[static_cast<size_t>(t)]; }
+
 }  // namespace tavrix::sim

@@ -138,8 +138,9 @@ class Company {
 };
 
 // Helpers shared by the writers.
-std::string formatAmount(int64_t paise);  // "-11800.00"; "" for zero
-std::string tallyDate(Date d);            // yyyymmdd
+std::string formatAmount(int64_t paise);     // "-11800.00"; "" for zero
+std::string tallyDate(Date d);               // yyyymmdd
+const char* voucherTypeName(VoucherType t);  // "Sales", "Credit Note", ...
 void appendEscaped(std::string& out, std::string_view s);
 
 }  // namespace tavrix::sim

@@ -88,6 +88,8 @@ void appendUTF16(std::string& out, std::string_view s) {
   }
 }
 
+}  // namespace
+
 // Streams one export: the opening, the objects a batch at a time, the close.
 class Producer {
  public:
@@ -196,6 +198,8 @@ class Producer {
   long long dropAfter_ = -1;
 };
 
+namespace {
+
 std::string encodeSmall(std::string_view text, bool utf16) {
   if (!utf16) return std::string(text);
   std::string out = "\xFF\xFE";
@@ -213,6 +217,40 @@ bool inGroup(const Company& c, const std::string& group, const std::string& ance
     g = it->parent;
   }
   return false;
+}
+
+// A small answer written whole, in the encoding the request gets.
+struct Reply {
+  httplib::Response& res;
+  bool utf16;
+
+  const char* type() const {
+    return utf16 ? "text/xml; charset=utf-16" : "text/xml; charset=utf-8";
+  }
+  void send(std::string_view text) const { res.set_content(encodeSmall(text, utf16), type()); }
+};
+
+// A JSON object body, or nullopt after answering 400.
+std::optional<nlohmann::json> jsonBody(const httplib::Request& req, httplib::Response& res) {
+  auto j = nlohmann::json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) {
+    res.status = 400;
+    res.set_content("body must be a JSON object", "text/plain");
+    return std::nullopt;
+  }
+  return j;
+}
+
+// "a,b,,c" as {"a", "b", "c"}.
+std::set<std::string> commaList(const std::string& s) {
+  std::set<std::string> out;
+  for (size_t at = 0; at < s.size();) {
+    size_t comma = s.find(',', at);
+    std::string item = s.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    if (!item.empty()) out.insert(item);
+    at = comma == std::string::npos ? s.size() : comma + 1;
+  }
+  return out;
 }
 
 }  // namespace
@@ -292,229 +330,249 @@ int TallySim::held() const {
 
 void TallySim::routes() {
   httplib::Server& s = *svr_;
+  using H = void (TallySim::*)(const httplib::Request&, httplib::Response&);
+  auto on = [this](H h) {
+    return [this, h](const httplib::Request& req, httplib::Response& res) { (this->*h)(req, res); };
+  };
+  s.Get("/", on(&TallySim::greet));
+  s.Post("/", on(&TallySim::answer));
+  s.Post("/__admin/fault", on(&TallySim::adminFault));
+  s.Post("/__admin/edit", on(&TallySim::adminEdit));
+  s.Get("/__admin/state", on(&TallySim::adminState));
+  s.Get("/__admin/vouchers", on(&TallySim::adminVouchers));
+}
 
-  s.Get("/", [this](const httplib::Request&, httplib::Response& res) {
-    if (!hold([](const Faults& f) { return f.has("dialog"); }, minutes(30))) return;
-    if (faults().has("not_tally")) {
-      res.set_content("<html><body><h1>It works!</h1></body></html>", "text/html");
-      return;
-    }
-    res.set_content(std::string(kGreeting), "text/xml");
+void TallySim::greet(const httplib::Request&, httplib::Response& res) {
+  if (!hold([](const Faults& f) { return f.has("dialog"); }, minutes(30))) return;
+  if (faults().has("not_tally")) {
+    res.set_content("<html><body><h1>It works!</h1></body></html>", "text/html");
+    return;
+  }
+  res.set_content(std::string(kGreeting), "text/xml");
+}
+
+void TallySim::answer(const httplib::Request& req, httplib::Response& res) {
+  if (!hold([](const Faults& f) { return f.has("dialog"); }, minutes(30))) return;
+  Faults f = faults();
+  if (f.has("not_tally")) {
+    res.status = 404;
+    res.set_content("<html><body><h1>Not Found</h1></body></html>", "text/html");
+    return;
+  }
+  Reply reply{res,
+              f.has("utf16") || lower(req.get_header_value("Content-Type")).find("charset=utf-8") ==
+                                    std::string::npos};
+  auto env = parseEnvelope(req.body);
+  if (!env || f.has("unknown")) return reply.send(kUnknown);
+  std::string kind = lower(env->get("HEADER/TYPE"));
+  std::string id = env->get("HEADER/ID");
+  if (kind == "function") {
+    if (id != "$$CurrentCompany") return reply.send(kUnknown);
+    std::string answer =
+        "<ENVELOPE>\r\n <HEADER>\r\n  <VERSION>1</VERSION>\r\n  <STATUS>1</STATUS>\r\n "
+        "</HEADER>\r\n <BODY>\r\n"
+        "  <DESC>\r\n  </DESC>\r\n  <DATA>\r\n   <RESULT TYPE=\"String\">";
+    if (!f.has("no_company")) appendEscaped(answer, company_->name());
+    answer += "</RESULT>\r\n  </DATA>\r\n </BODY>\r\n</ENVELOPE>\r\n";
+    return reply.send(answer);
+  }
+  if (kind != "collection") return reply.send(kUnknown);
+  exportCollection(*env, id, std::move(f), res, reply.utf16);
+}
+
+void TallySim::exportCollection(const Envelope& env, const std::string& id, Faults f,
+                                httplib::Response& res, bool utf16) {
+  Reply reply{res, utf16};
+  const Company& c = *company_;
+  // The export proper: company, then faults that come before the answer.
+  std::string company = env.get("STATICVARIABLES/SVCURRENTCOMPANY");
+  if (f.has("no_company") || (!company.empty() && lower(company) != lower(c.name()))) {
+    std::string msg = "<ENVELOPE>\r\n <LINEERROR>Could not set 'SVCurrentCompany' to '";
+    appendEscaped(msg, company);
+    msg += "'</LINEERROR>\r\n</ENVELOPE>\r\n";
+    return reply.send(msg);
+  }
+  if (!strikes(id)) {
+    for (const char* m : {"slow", "drop", "lineerror", "http_error", "trickle"}) f.modes.erase(m);
+  }
+  if (f.has("slow") &&
+      !hold([](const Faults& g) { return g.has("slow"); }, milliseconds(f.delayMs)))
+    return;
+  if (f.has("http_error")) {
+    res.status = f.status;
+    return reply.send("<RESPONSE>Internal error</RESPONSE>");
+  }
+  if (f.has("lineerror")) {
+    std::string msg(static_cast<size_t>(std::max(0LL, f.lineErrorOffset)), ' ');
+    msg += "<ENVELOPE><LINEERROR>Simulated refusal of the request</LINEERROR></ENVELOPE>";
+    return reply.send(msg);
+  }
+  // Builds without the alter-ID filter refuse it in one of two ways.
+  if (id == "TxEditedVouchers" && f.has("no_sweep")) return reply.send(kUnknown);
+  if (id == "TxEditedVouchers" && f.has("no_sweep_lineerror")) {
+    return reply.send(
+        "<ENVELOPE><LINEERROR>Could not find Report 'TxEditedVouchers'!</LINEERROR></ENVELOPE>");
+  }
+  // The company's voucher alteration counter, as a one-object collection.
+  if (id == "TxAlterCounter") {
+    std::string answer =
+        "<ENVELOPE>\r\n <BODY>\r\n  <DATA>\r\n   <COLLECTION>\r\n    <COMPANY NAME=\"";
+    appendEscaped(answer, c.name());
+    answer += "\">\r\n     <ALTVCHID TYPE=\"Number\"> " + std::to_string(c.lastAlterId()) +
+              "</ALTVCHID>\r\n    </COMPANY>\r\n   </COLLECTION>\r\n  </DATA>\r\n "
+              "</BODY>\r\n</ENVELOPE>\r\n";
+    return reply.send(answer);
+  }
+
+  auto producer = std::make_shared<Producer>(c, utf16, [this] {
+    std::lock_guard lock(mu_);
+    return stopping_;
   });
-
-  s.Post("/", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!hold([](const Faults& f) { return f.has("dialog"); }, minutes(30))) return;
-    Faults f = faults();
-    if (f.has("not_tally")) {
-      res.status = 404;
-      res.set_content("<html><body><h1>Not Found</h1></body></html>", "text/html");
-      return;
-    }
-    bool utf16 =
-        f.has("utf16") ||
-        lower(req.get_header_value("Content-Type")).find("charset=utf-8") == std::string::npos;
-    const char* type = utf16 ? "text/xml; charset=utf-16" : "text/xml; charset=utf-8";
-    auto small = [&](std::string_view text) { res.set_content(encodeSmall(text, utf16), type); };
-
-    auto env = parseEnvelope(req.body);
-    if (!env || f.has("unknown")) return small(kUnknown);
-    std::string kind = lower(env->get("HEADER/TYPE"));
-    std::string id = env->get("HEADER/ID");
-    const Company& c = *company_;
-    bool open = !f.has("no_company");
-
-    if (kind == "function") {
-      if (id != "$$CurrentCompany") return small(kUnknown);
-      std::string answer =
-          "<ENVELOPE>\r\n <HEADER>\r\n  <VERSION>1</VERSION>\r\n  <STATUS>1</STATUS>\r\n "
-          "</HEADER>\r\n <BODY>\r\n"
-          "  <DESC>\r\n  </DESC>\r\n  <DATA>\r\n   <RESULT TYPE=\"String\">";
-      if (open) appendEscaped(answer, c.name());
-      answer += "</RESULT>\r\n  </DATA>\r\n </BODY>\r\n</ENVELOPE>\r\n";
-      return small(answer);
-    }
-    if (kind != "collection") return small(kUnknown);
-
-    // The export proper: company, then faults that come before the answer.
-    std::string company = env->get("STATICVARIABLES/SVCURRENTCOMPANY");
-    if (!open || (!company.empty() && lower(company) != lower(c.name()))) {
-      std::string msg = "<ENVELOPE>\r\n <LINEERROR>Could not set 'SVCurrentCompany' to '";
-      appendEscaped(msg, company);
-      msg += "'</LINEERROR>\r\n</ENVELOPE>\r\n";
-      return small(msg);
-    }
-    if (!strikes(id)) {
-      for (const char* m : {"slow", "drop", "lineerror", "http_error", "trickle"}) f.modes.erase(m);
-    }
-    if (f.has("slow") &&
-        !hold([](const Faults& g) { return g.has("slow"); }, milliseconds(f.delayMs)))
-      return;
-    if (f.has("http_error")) {
-      res.status = f.status;
-      return small("<RESPONSE>Internal error</RESPONSE>");
-    }
-    if (f.has("lineerror")) {
-      std::string msg(static_cast<size_t>(std::max(0LL, f.lineErrorOffset)), ' ');
-      msg += "<ENVELOPE><LINEERROR>Simulated refusal of the request</LINEERROR></ENVELOPE>";
-      return small(msg);
-    }
-    // Builds without the alter-ID filter refuse it in one of two ways.
-    if (id == "TxEditedVouchers" && f.has("no_sweep")) return small(kUnknown);
-    if (id == "TxEditedVouchers" && f.has("no_sweep_lineerror")) {
-      return small(
-          "<ENVELOPE><LINEERROR>Could not find Report 'TxEditedVouchers'!</LINEERROR></ENVELOPE>");
-    }
-
-    // The company's voucher alteration counter, as a one-object collection.
-    if (id == "TxAlterCounter") {
-      std::string answer =
-          "<ENVELOPE>\r\n <BODY>\r\n  <DATA>\r\n   <COLLECTION>\r\n    <COMPANY NAME=\"";
-      appendEscaped(answer, c.name());
-      answer += "\">\r\n     <ALTVCHID TYPE=\"Number\"> " + std::to_string(c.lastAlterId()) +
-                "</ALTVCHID>\r\n    </COMPANY>\r\n   </COLLECTION>\r\n  </DATA>\r\n "
-                "</BODY>\r\n</ENVELOPE>\r\n";
-      return small(answer);
-    }
-    Date from = parseDate(env->get("STATICVARIABLES/SVFROMDATE"))
-                    .value_or(c.vouchers().empty() ? Date{} : c.vouchers().front().date);
-    Date to = parseDate(env->get("STATICVARIABLES/SVTODATE"))
-                  .value_or(c.vouchers().empty() ? Date{} : c.vouchers().back().date);
-    auto producer = std::make_shared<Producer>(c, utf16, [this] {
-      std::lock_guard lock(mu_);
-      return stopping_;
+  if (!fillExport(*producer, env, id)) return reply.send(kUnknown);
+  if (f.has("drop")) producer->dropAfter(f.dropAfter);
+  if (f.has("trickle")) {
+    // Switching trickle off lets the rest of the export run at full speed.
+    producer->trickle([this, delay = milliseconds(f.delayMs)] {
+      return hold([](const Faults& g) { return g.has("trickle"); }, delay);
     });
-    if (f.has("drop")) producer->dropAfter(f.dropAfter);
-    if (f.has("trickle")) {
-      // Switching trickle off lets the rest of the export run at full speed.
-      producer->trickle([this, delay = milliseconds(f.delayMs)] {
-        return hold([](const Faults& g) { return g.has("trickle"); }, delay);
-      });
-    }
+  }
+  ++exporting_;
+  res.set_chunked_content_provider(
+      reply.type(), [producer](size_t, httplib::DataSink& sink) { return producer->next(sink); },
+      [this](bool) { --exporting_; });
+}
 
-    if (id == "TxDayBook" || id == "TxEditedVouchers") {
-      std::optional<int64_t> minAlter;
-      if (id == "TxEditedVouchers") {
-        std::string formula = env->get("TDLMESSAGE/SYSTEM");
-        size_t gt = formula.find('>');
-        if (formula.find("$AlterID") == std::string::npos || gt == std::string::npos)
-          return small(kUnknown);
-        minAlter = std::strtoll(formula.c_str() + gt + 1, nullptr, 10);
+bool TallySim::fillExport(Producer& producer, const Envelope& env, const std::string& id) const {
+  const Company& c = *company_;
+  Date from = parseDate(env.get("STATICVARIABLES/SVFROMDATE"))
+                  .value_or(c.vouchers().empty() ? Date{} : c.vouchers().front().date);
+  Date to = parseDate(env.get("STATICVARIABLES/SVTODATE"))
+                .value_or(c.vouchers().empty() ? Date{} : c.vouchers().back().date);
+  if (id == "TxDayBook" || id == "TxEditedVouchers") {
+    std::optional<int64_t> minAlter;
+    if (id == "TxEditedVouchers") {
+      std::string formula = env.get("TDLMESSAGE/SYSTEM");
+      size_t gt = formula.find('>');
+      if (formula.find("$AlterID") == std::string::npos || gt == std::string::npos) return false;
+      minAlter = std::strtoll(formula.c_str() + gt + 1, nullptr, 10);
+    }
+    const auto& vs = c.vouchers();
+    auto lo = std::lower_bound(vs.begin(), vs.end(), from,
+                               [](const Voucher& v, Date d) { return v.date < d; });
+    auto hi = std::upper_bound(vs.begin(), vs.end(), to,
+                               [](Date d, const Voucher& v) { return d < v.date; });
+    size_t l = static_cast<size_t>(lo - vs.begin());
+    producer.vouchers(l, std::max(l, static_cast<size_t>(hi - vs.begin())), from, to, minAlter);
+  } else if (id == "TxDebtors" || id == "TxLedgers") {
+    auto bal = std::make_shared<std::vector<int64_t>>(c.closingBalances(to));
+    bool debtorsOnly = id == "TxDebtors";
+    producer.items(c.ledgers().size(), [&c, bal, debtorsOnly](std::string& out, size_t i) {
+      if (debtorsOnly && !inGroup(c, c.ledgers()[i].parent, "Sundry Debtors")) return;
+      c.writeLedger(out, i, (*bal)[i]);
+    });
+  } else if (id == "TxBills") {
+    std::string body;
+    for (const Company::Bill& b : c.openBills(to)) c.writeBill(body, b);
+    producer.whole(std::move(body));
+  } else if (id == "TxGroups") {
+    std::vector<int64_t> bal = c.closingBalances(to);
+    std::string body;
+    for (const Group& g : c.groups()) {
+      int64_t sum = 0;
+      for (size_t i = 0; i < c.ledgers().size(); ++i) {
+        if (inGroup(c, c.ledgers()[i].parent, g.name)) sum += bal[i];
       }
-      const auto& vs = c.vouchers();
-      auto lo = std::lower_bound(vs.begin(), vs.end(), from,
-                                 [](const Voucher& v, Date d) { return v.date < d; });
-      auto hi = std::upper_bound(vs.begin(), vs.end(), to,
-                                 [](Date d, const Voucher& v) { return d < v.date; });
-      size_t l = static_cast<size_t>(lo - vs.begin());
-      producer->vouchers(l, std::max(l, static_cast<size_t>(hi - vs.begin())), from, to, minAlter);
-    } else if (id == "TxDebtors" || id == "TxLedgers") {
-      auto bal = std::make_shared<std::vector<int64_t>>(c.closingBalances(to));
-      bool debtorsOnly = id == "TxDebtors";
-      producer->items(c.ledgers().size(), [&c, bal, debtorsOnly](std::string& out, size_t i) {
-        if (debtorsOnly && !inGroup(c, c.ledgers()[i].parent, "Sundry Debtors")) return;
-        c.writeLedger(out, i, (*bal)[i]);
-      });
-    } else if (id == "TxBills") {
-      std::string body;
-      for (const Company::Bill& b : c.openBills(to)) c.writeBill(body, b);
-      producer->whole(std::move(body));
-    } else if (id == "TxGroups") {
-      std::vector<int64_t> bal = c.closingBalances(to);
-      std::string body;
-      for (const Group& g : c.groups()) {
-        int64_t sum = 0;
-        for (size_t i = 0; i < c.ledgers().size(); ++i) {
-          if (inGroup(c, c.ledgers()[i].parent, g.name)) sum += bal[i];
-        }
-        c.writeGroup(body, g, sum);
-      }
-      producer->whole(std::move(body));
-    } else {
-      return small(kUnknown);
+      c.writeGroup(body, g, sum);
     }
-    res.set_chunked_content_provider(
-        type, [producer](size_t, httplib::DataSink& sink) { return producer->next(sink); });
-  });
+    producer.whole(std::move(body));
+  } else {
+    return false;
+  }
+  return true;
+}
 
-  s.Post("/__admin/fault", [this](const httplib::Request& req, httplib::Response& res) {
-    auto j = nlohmann::json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
-      res.status = 400;
-      return res.set_content("body must be a JSON object", "text/plain");
-    }
-    Faults f;
-    std::string modes = j.value("mode", "");
-    for (size_t at = 0; at < modes.size();) {
-      size_t comma = modes.find(',', at);
-      std::string m = modes.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-      if (!m.empty() && m != "none") f.modes.insert(m);
-      at = comma == std::string::npos ? modes.size() : comma + 1;
-    }
-    f.delayMs = j.value("delayMs", f.delayMs);
-    f.dropAfter = j.value("dropAfter", f.dropAfter);
-    f.lineErrorOffset = j.value("lineErrorOffset", f.lineErrorOffset);
-    f.status = j.value("status", f.status);
-    f.count = j.value("count", f.count);
-    std::string only = j.value("collections", "");
-    for (size_t at = 0; at < only.size();) {
-      size_t comma = only.find(',', at);
-      std::string id = only.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-      if (!id.empty()) f.collections.insert(id);
-      at = comma == std::string::npos ? only.size() : comma + 1;
-    }
-    setFaults(f);
-    res.set_content(nlohmann::json{{"modes", f.modes}}.dump(), "application/json");
-  });
+void TallySim::adminFault(const httplib::Request& req, httplib::Response& res) {
+  auto j = jsonBody(req, res);
+  if (!j) return;
+  Faults f;
+  f.modes = commaList(j->value("mode", ""));
+  f.modes.erase("none");
+  f.delayMs = j->value("delayMs", f.delayMs);
+  f.dropAfter = j->value("dropAfter", f.dropAfter);
+  f.lineErrorOffset = j->value("lineErrorOffset", f.lineErrorOffset);
+  f.status = j->value("status", f.status);
+  f.count = j->value("count", f.count);
+  f.collections = commaList(j->value("collections", ""));
+  setFaults(f);
+  res.set_content(nlohmann::json{{"modes", f.modes}}.dump(), "application/json");
+}
 
-  s.Post("/__admin/edit", [this](const httplib::Request& req, httplib::Response& res) {
-    auto j = nlohmann::json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
-      res.status = 400;
-      return res.set_content("body must be a JSON object", "text/plain");
-    }
-    EditRequest er;
-    er.count = j.value("count", 1);
-    std::string bad;
-    auto date = [&](const char* key) -> std::optional<Date> {
-      if (!j.contains(key)) return std::nullopt;
-      auto d = j[key].is_string() ? parseDate(isoToTally(j[key].get<std::string>())) : std::nullopt;
-      if (!d) bad = key;
-      return d;
-    };
-    er.from = date("from");
-    er.to = date("to");
-    er.backdateTo = date("backdateTo");
-    if (!bad.empty()) {
-      res.status = 400;
-      return res.set_content(bad + " must be a date as yyyy-mm-dd", "text/plain");
-    }
-    nlohmann::json edited = nlohmann::json::array();
-    std::vector<size_t> changed = company_->edit(er);
-    auto edits = company_->edits();
-    for (size_t i : changed) {
-      const Voucher& v = company_->vouchers()[i];
-      Date d = edits[i].date.value_or(v.date);
-      edited.push_back({{"guid", company_->guid(v.masterId)},
-                        {"alterId", company_->alterId(i)},
-                        {"date", tallyDate(d)}});
-    }
-    res.set_content(
-        nlohmann::json{{"edited", edited}, {"lastAlterId", company_->lastAlterId()}}.dump(),
-        "application/json");
-  });
+void TallySim::adminEdit(const httplib::Request& req, httplib::Response& res) {
+  auto j = jsonBody(req, res);
+  if (!j) return;
+  EditRequest er;
+  er.count = j->value("count", 1);
+  std::string bad;
+  auto date = [&](const char* key) -> std::optional<Date> {
+    if (!j->contains(key)) return std::nullopt;
+    const auto& v = (*j)[key];
+    auto d = v.is_string() ? parseDate(isoToTally(v.get<std::string>())) : std::nullopt;
+    if (!d) bad = key;
+    return d;
+  };
+  er.from = date("from");
+  er.to = date("to");
+  er.backdateTo = date("backdateTo");
+  if (!bad.empty()) {
+    res.status = 400;
+    return res.set_content(bad + " must be a date as yyyy-mm-dd", "text/plain");
+  }
+  nlohmann::json edited = nlohmann::json::array();
+  std::vector<size_t> changed = company_->edit(er);
+  auto edits = company_->edits();
+  for (size_t i : changed) {
+    const Voucher& v = company_->vouchers()[i];
+    Date d = edits[i].date.value_or(v.date);
+    edited.push_back({{"guid", company_->guid(v.masterId)},
+                      {"alterId", company_->alterId(i)},
+                      {"date", tallyDate(d)}});
+  }
+  res.set_content(
+      nlohmann::json{{"edited", edited}, {"lastAlterId", company_->lastAlterId()}}.dump(),
+      "application/json");
+}
 
-  s.Get("/__admin/state", [this](const httplib::Request&, httplib::Response& res) {
-    Faults f = faults();
-    const Company& c = *company_;
-    nlohmann::json j{{"company", c.name()},
-                     {"vouchers", c.vouchers().size()},
-                     {"lastAlterId", c.lastAlterId()},
-                     {"from", c.vouchers().empty() ? "" : tallyDate(c.vouchers().front().date)},
-                     {"to", c.vouchers().empty() ? "" : tallyDate(c.vouchers().back().date)},
-                     {"modes", f.modes},
-                     {"held", held()}};
-    res.set_content(j.dump(), "application/json");
-  });
+void TallySim::adminState(const httplib::Request&, httplib::Response& res) {
+  Faults f = faults();
+  const Company& c = *company_;
+  nlohmann::json j{{"company", c.name()},
+                   {"vouchers", c.vouchers().size()},
+                   {"lastAlterId", c.lastAlterId()},
+                   {"from", c.vouchers().empty() ? "" : tallyDate(c.vouchers().front().date)},
+                   {"to", c.vouchers().empty() ? "" : tallyDate(c.vouchers().back().date)},
+                   {"modes", f.modes},
+                   {"held", held()},
+                   {"exporting", exporting()}};
+  res.set_content(j.dump(), "application/json");
+}
+
+void TallySim::adminVouchers(const httplib::Request&, httplib::Response& res) {
+  const Company& c = *company_;
+  auto edits = c.edits();
+  nlohmann::json list = nlohmann::json::array();
+  for (size_t i = 0; i < c.vouchers().size(); ++i) {
+    const Voucher& v = c.vouchers()[i];
+    auto e = edits.find(i);
+    Date d = e == edits.end() ? v.date : e->second.date.value_or(v.date);
+    year_month_day ymd{d};
+    list.push_back({{"guid", c.guid(v.masterId)},
+                    {"date", fmt::format("{:04d}-{:02d}-{:02d}", static_cast<int>(ymd.year()),
+                                         static_cast<unsigned>(ymd.month()),
+                                         static_cast<unsigned>(ymd.day()))},
+                    {"type", voucherTypeName(v.type)},
+                    {"alterId", c.alterId(i)}});
+  }
+  res.set_content(nlohmann::json{{"vouchers", list}}.dump(), "application/json");
 }
 
 }  // namespace tavrix::sim

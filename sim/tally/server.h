@@ -24,12 +24,15 @@
 // collection unless "collections" names some ("TxDebtors,TxBills"), and
 // every matching export unless "count" limits them to the first n.
 // Other admin calls: GET /__admin/state (with "held", the requests a fault
-// holds back right now), and POST /__admin/edit {"count": n,
+// holds back right now, and "exporting", the exports being streamed),
+// GET /__admin/vouchers (every voucher as it stands: guid, date as
+// yyyy-mm-dd, type, alterId), and POST /__admin/edit {"count": n,
 // "from", "to", "backdateTo"} (ISO dates, all optional), which re-saves n
 // vouchers dated within [from, to], raising their AlterIds, and moves them to
 // backdateTo when given.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -38,12 +41,17 @@
 #include <thread>
 
 #include "sim/tally/company.h"
+#include "sim/tally/envelope.h"
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace tavrix::sim {
+
+class Producer;
 
 struct Faults {
   std::set<std::string> modes;
@@ -80,9 +88,23 @@ class TallySim {
   bool strikes(const std::string& id);
   // Requests a fault is holding back right now (dialog, slow, trickle).
   int held() const;
+  // Exports whose answer is being streamed right now.
+  int exporting() const { return exporting_.load(); }
 
  private:
+  // One handler per endpoint, registered by routes().
   void routes();
+  void greet(const httplib::Request& req, httplib::Response& res);
+  void answer(const httplib::Request& req, httplib::Response& res);
+  void adminFault(const httplib::Request& req, httplib::Response& res);
+  void adminEdit(const httplib::Request& req, httplib::Response& res);
+  void adminState(const httplib::Request& req, httplib::Response& res);
+  void adminVouchers(const httplib::Request& req, httplib::Response& res);
+  // A collection export: refusals and faults first, then the streamed answer.
+  void exportCollection(const Envelope& env, const std::string& id, Faults f,
+                        httplib::Response& res, bool utf16);
+  // Points producer at the objects of collection id; false for an unknown one.
+  bool fillExport(Producer& producer, const Envelope& env, const std::string& id) const;
   // Waits until `pred` stops holding, the sim stops, or `limit` passes.
   // True when it should still answer.
   template <class Pred>
@@ -92,6 +114,7 @@ class TallySim {
   std::unique_ptr<httplib::Server> svr_;
   std::thread thread_;
   int port_ = 0;
+  std::atomic<int> exporting_{0};
 
   mutable std::mutex mu_;
   std::condition_variable cv_;

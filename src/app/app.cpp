@@ -22,7 +22,8 @@ App::App(Options opts)
       configDir(std::move(opts.configDir)),
       syncOptions(opts.sync),
       autoSyncIntervalOverride(opts.autoSyncInterval),
-      background(opts.background) {}
+      background(opts.background),
+      startAtLoginCommand(std::move(opts.startAtLoginCommand)) {}
 
 App::~App() = default;
 
@@ -64,6 +65,11 @@ void App::startup(ShellServices* shell) {
     prefs = *p;
   } else {
     applog::logf("startup: load preferences: {}", p.error());
+  }
+  // The program may have moved since the entry was written.
+  if (prefs.StartAtLogin && !startAtLoginCommand.empty()) {
+    if (auto st = writeAutostart(autostartEntry()); !st)
+      applog::logf("startup: refresh autostart entry: {}", st.error());
   }
   startEngine();
 

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/autostart.h"
+#include "app/run_notice.h"
 #include "app/shell_services.h"
 #include "app/sync/engine.h"
 #include "app/sync/scheduler.h"
@@ -71,6 +73,9 @@ class App {
     // Off for a process that makes one run and ends: no automatic sync,
     // no retry of the queue behind its back.
     bool background = true;
+    // What an autostart entry runs (the program's absolute path, then its
+    // arguments); empty where start at login is not offered (the web shell).
+    std::vector<std::string> startAtLoginCommand;
   };
 
   App();
@@ -141,6 +146,12 @@ class App {
   Result<AutoSyncStatus> SetAutoSync(bool enabled);
   Result<AutoSyncStatus> SetAutoSyncInterval(int minutes);
 
+  // Start at login (start_at_login.cpp): the preference, kept in step with
+  // the autostart entry that SetStartAtLogin writes or removes. Both fail
+  // where the shell offers no start at login.
+  Result<bool> GetStartAtLogin();
+  Result<bool> SetStartAtLogin(bool enabled);
+
   // Emits a named event once the window exists; before that it is dropped.
   void emit(const std::string& name, const json& payload);
 
@@ -149,9 +160,10 @@ class App {
   store::Preferences preferences();
   // Where settings files live; empty when start-up could not resolve it.
   std::string configFolder();
-  // Called with every final state ("done" or "error") of a run, on the
-  // run's thread, after the page has been sent it. Set before startup.
-  void onRunEnded(std::function<void(const sync::SyncState&)> fn);
+  // Called with every final state ("done" or "error") of a run and who
+  // started it, on the run's thread, after the page has been sent it. Set
+  // before startup.
+  void onRunEnded(std::function<void(const RunEnd&)> fn);
 
  private:
   // Builds the sync engine over the database (or none) and clears the
@@ -194,8 +206,17 @@ class App {
   sync::Options syncOptions;
   Duration autoSyncIntervalOverride{0};
   bool background = true;
-  store::Preferences prefs;                                  // guarded by mu
-  std::function<void(const sync::SyncState&)> runEndedHook;  // set before startup
+  store::Preferences prefs;                         // guarded by mu
+  std::function<void(const RunEnd&)> runEndedHook;  // set before startup
+  std::vector<std::string> startAtLoginCommand;
+  AutostartEntry autostartEntry() const;
+
+  // Starts a run with start() and notes who asked for it. Held from the
+  // start until the origin is noted, and by the run's final event while it
+  // reads it, so an end is never matched with the wrong start.
+  Status startRun(RunOrigin origin, const std::function<Status()>& start);
+  std::mutex originMu;
+  RunOrigin runOrigin = RunOrigin::user;  // guarded by originMu
 
   // The engine's events on their way to the page; a final state also goes
   // to the scheduler and the hook.

@@ -33,9 +33,7 @@ std::string App::configFolder() {
   return configDir;
 }
 
-void App::onRunEnded(std::function<void(const sync::SyncState&)> fn) {
-  runEndedHook = std::move(fn);
-}
+void App::onRunEnded(std::function<void(const RunEnd&)> fn) { runEndedHook = std::move(fn); }
 
 sync::AutoSyncSettings App::autoSyncSettings() {
   std::lock_guard lock(mu);
@@ -99,8 +97,20 @@ void App::engineEvent(const std::string& name, const json& payload) {
     final.Totals.ChunksQueued = t->value("chunksQueued", int64_t{0});
   }
   if (scheduler) scheduler->runEnded(final);
-  if (runEndedHook) runEndedHook(final);
+  RunOrigin origin = RunOrigin::user;
+  {
+    std::lock_guard lock(originMu);
+    origin = runOrigin;
+  }
+  if (runEndedHook) runEndedHook(RunEnd{final, origin});
   wakeScheduler();
+}
+
+Status App::startRun(RunOrigin origin, const std::function<Status()>& start) {
+  std::lock_guard lock(originMu);
+  Status st = start();
+  if (st) runOrigin = origin;
+  return st;
 }
 
 void App::startScheduler() {
@@ -131,9 +141,11 @@ void App::startScheduler() {
       },
       .startRun =
           [this](const std::string& companyId) {
-            return engine->StartDayBookSync(companyId, "", "");
+            return startRun(RunOrigin::automatic,
+                            [&] { return engine->StartDayBookSync(companyId, "", ""); });
           },
-      .startDrain = [this] { return engine->StartQueueDrain(); },
+      .startDrain =
+          [this] { return startRun(RunOrigin::retry, [&] { return engine->StartQueueDrain(); }); },
   });
   if (background)
     autoSyncThread = std::jthread([this](std::stop_token stop) { autoSyncLoop(stop); });

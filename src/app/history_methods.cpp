@@ -5,12 +5,13 @@ namespace tavrix {
 Status App::StartDayBookSync(const std::string& companyId, const std::string& fromDate,
                              const std::string& toDate) {
   if (!engine) return fail("start-up did not complete");
-  return engine->StartDayBookSync(companyId, fromDate, toDate);
+  return startRun(RunOrigin::user,
+                  [&] { return engine->StartDayBookSync(companyId, fromDate, toDate); });
 }
 
 Status App::StartReceivablesSync(const std::string& companyId) {
   if (!engine) return fail("start-up did not complete");
-  return engine->StartReceivablesSync(companyId);
+  return startRun(RunOrigin::user, [&] { return engine->StartReceivablesSync(companyId); });
 }
 
 Status App::CancelSync() {

@@ -21,6 +21,7 @@ MethodTable<App> buildTable() {
   t.bind("GetDayBookCoverage", &App::GetDayBookCoverage);
   t.bind("GetPendingUploadCount", &App::GetPendingUploadCount);
   t.bind("GetServerURL", &App::GetServerURL);
+  t.bind("GetStartAtLogin", &App::GetStartAtLogin);
   t.bind("GetSyncHistory", &App::GetSyncHistory);
   t.bind("GetSyncStatus", &App::GetSyncStatus);
   t.bind("GetTallyConfig", &App::GetTallyConfig);
@@ -34,6 +35,7 @@ MethodTable<App> buildTable() {
   t.bind("SetAutoSync", &App::SetAutoSync);
   t.bind("SetAutoSyncInterval", &App::SetAutoSyncInterval);
   t.bind("SetServerURL", &App::SetServerURL);
+  t.bind("SetStartAtLogin", &App::SetStartAtLogin);
   t.bind("SetTallyConfig", &App::SetTallyConfig);
   t.bind("StartDayBookSync", &App::StartDayBookSync);
   t.bind("StartReceivablesSync", &App::StartReceivablesSync);

@@ -9,6 +9,13 @@
 //   SetAutoSyncInterval(minutes: 15 | 30 | 60 | 120) -> the same record;
 //       other values fail with "interval must be 15, 30, 60 or 120 minutes".
 //   A failed write of the file fails either setter and changes nothing.
+//   GetStartAtLogin() -> boolean
+//   SetStartAtLogin(enabled: boolean) -> boolean, the preference now in force:
+//       writes or removes the XDG autostart entry
+//       ($XDG_CONFIG_HOME/autostart/tavrix-sync-agent.desktop, else under
+//       ~/.config) that starts the desktop program with --minimized. Both
+//       fail with "start at login is only available in the desktop window"
+//       in the web shell; a failed write changes neither file.
 //
 // Events the core sends the page, each with one JSON payload:
 //   "sync:state"         SyncState, after each step of a run, in step order

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "applog/log.h"
-#include "applog/rotating_writer.h"
 #include "store/config.h"
 
 namespace tavrix {
@@ -13,20 +12,25 @@ constexpr int64_t kLogMaxBytes = 5 * 1024 * 1024;
 constexpr int kLogKeep = 3;
 }  // namespace
 
-int runProcess(const std::function<Status(App&)>& runShell, App::Options opts) {
-  std::unique_ptr<applog::Writer> writer;
+ProcessLog::ProcessLog(bool toStderr) {
   if (auto dir = store::DefaultConfigDir()) {
     if (auto w = applog::Writer::open(*dir + "/logs", kLogMaxBytes, kLogKeep))
-      writer = std::move(*w);
+      writer_ = std::move(*w);
   }
-  if (writer) {
-    applog::Writer* w = writer.get();
-    applog::setOutput(applog::tee({
-        [w](std::span<const char> p) { return w->write(p).has_value(); },
-        applog::stderrSink(),
-    }));
-  }
+  if (!writer_) return;
+  applog::Writer* w = writer_.get();
+  applog::Sink file = [w](std::span<const char> p) { return w->write(p).has_value(); };
+  applog::setOutput(toStderr ? applog::tee({file, applog::stderrSink()}) : file);
+}
 
+ProcessLog::~ProcessLog() {
+  if (!writer_) return;
+  applog::setOutput(applog::stderrSink());
+  (void)writer_->close();
+}
+
+int runProcess(const std::function<Status(App&)>& runShell, App::Options opts) {
+  ProcessLog logging;
   // The App is never destroyed: a sync still running when the window closes
   // is neither cancelled nor awaited, it simply ends with the process.
   App* app = new App(std::move(opts));  // NOLINT(cppcoreguidelines-owning-memory)
@@ -34,11 +38,6 @@ int runProcess(const std::function<Status(App&)>& runShell, App::Options opts) {
     std::string msg = "Error: " + st.error().text() + "\n";
     std::fwrite(msg.data(), 1, msg.size(), stderr);
     std::fflush(stderr);
-  }
-
-  if (writer) {
-    applog::setOutput(applog::stderrSink());
-    (void)writer->close();
   }
   return 0;
 }

@@ -1,8 +1,41 @@
-// tavrix-sync-agent: the desktop program. Reads no command line.
+// tavrix-sync-agent: the desktop program. Its one argument, --minimized,
+// is what the start-at-login entry passes.
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
 #include "main/entry.h"
 #include "shell/gtk/gtk_shell.h"
 
-int main() {
+namespace {
+
+constexpr std::string_view kMinimized = "--minimized";
+
+// The real path of this program, for the autostart entry; empty when the
+// kernel cannot say (the entry then names the program as started).
+std::string selfPath(const char* argv0) {
+  std::array<char, 4096> buf{};
+  ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n > 0) return {buf.data(), static_cast<std::size_t>(n)};
+  return argv0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool minimized = false;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] == kMinimized) {
+      minimized = true;
+      continue;
+    }
+    std::fprintf(stderr, "Error: unknown argument \"%s\"; usage: tavrix-sync-agent [--minimized]\n",
+                 argv[i]);
+    return 2;
+  }
   const tavrix::gtkshell::WindowOptions window{
       .title = "Tavrix Sync Agent",
       .width = 1100,
@@ -12,7 +45,11 @@ int main() {
       .frameless = true,
       .background = {248, 250, 252, 255},
       .lightTheme = true,
+      .startMinimized = minimized,
   };
+  tavrix::App::Options opts;
+  opts.startAtLoginCommand = {selfPath(argv[0]), std::string(kMinimized)};
   return tavrix::runProcess(
-      [&](tavrix::App& app) { return tavrix::gtkshell::runGtkShell(app, window); });
+      [&](tavrix::App& app) { return tavrix::gtkshell::runGtkShell(app, window); },
+      std::move(opts));
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <gtk/gtk.h>
+#include <libnotify/notify.h>
 #include <webkit2/webkit2.h>
 
 #include "applog/log.h"
@@ -66,6 +67,9 @@ class GtkShell : public ShellServices {
   void openURL(const std::string& url) override;
   void quit() override;
 
+  // A run ended: notify when runNotice asks for it. Any thread.
+  void runEnded(const RunEnd& end);
+
  private:
   void buildWindow();
   void setIcon();
@@ -88,6 +92,9 @@ class GtkShell : public ShellServices {
   GtkWidget* window_ = nullptr;    // UI thread only; null once destroyed
   WebKitWebView* view_ = nullptr;  // UI thread only; null once destroyed
   std::atomic<bool> firstCallLogged_{false};
+  // Whether the user can see the window: focused and not minimised.
+  std::atomic<bool> active_{false};
+  std::atomic<bool> iconified_{false};
 
   // The last button press on the view, where a window move starts from.
   struct {
@@ -103,6 +110,7 @@ Status GtkShell::run() {
   }
   uiThread_ = std::this_thread::get_id();
   buildWindow();
+  if (!notify_init(opts_.title.c_str())) applog::log("window: notifications unavailable");
 
   // Events reach the page on the UI thread, in the order they were emitted.
   events_.subscribe([this](const std::string& name, const json& payload) {
@@ -173,6 +181,21 @@ void GtkShell::buildWindow() {
   gtk_window_set_decorated(GTK_WINDOW(window_), opts_.frameless ? FALSE : TRUE);
   setIcon();
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "notify::is-active",
+                   G_CALLBACK(+[](GObject* w, GParamSpec*, gpointer self) {
+                     static_cast<GtkShell*>(self)->active_ = gtk_window_is_active(GTK_WINDOW(w));
+                   }),
+                   this);
+  g_signal_connect(
+      window_, "window-state-event",
+      G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer self) -> gboolean {
+        static_cast<GtkShell*>(self)->iconified_ =
+            (e->new_window_state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) != 0;
+        return FALSE;
+      }),
+      this);
+  // Before the first show, so the window never flashes up at login.
+  if (opts_.startMinimized) gtk_window_iconify(GTK_WINDOW(window_));
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* s = static_cast<GtkShell*>(self);
                      s->view_ = nullptr;
@@ -355,23 +378,56 @@ void GtkShell::openURL(const std::string& url) {
   });
 }
 
+void GtkShell::runEnded(const RunEnd& end) {
+  auto text = runNotice(end, active_ && !iconified_);
+  if (!text) return;
+  dispatch([this, body = std::move(*text)] {
+    if (!notify_is_initted()) return;
+    NotifyNotification* n =
+        notify_notification_new(kNoticeTitle, body.c_str(), "tavrix-sync-agent");
+    // Clicking it brings the window forward.
+    notify_notification_add_action(
+        n, "default", "Open",
+        +[](NotifyNotification*, char*, gpointer self) {
+          auto* s = static_cast<GtkShell*>(self);
+          if (s->window_ != nullptr) gtk_window_present(GTK_WINDOW(s->window_));
+        },
+        this, nullptr);
+    // Kept until it closes, so the action still works.
+    g_signal_connect(n, "closed",
+                     G_CALLBACK(+[](NotifyNotification* n, gpointer) { g_object_unref(n); }),
+                     nullptr);
+    GError* err = nullptr;
+    if (!notify_notification_show(n, &err)) {
+      applog::logf("window: notification: {}", err != nullptr ? err->message : "not shown");
+      if (err != nullptr) g_error_free(err);
+      g_object_unref(n);
+    }
+  });
+}
+
 void GtkShell::quit() {
   dispatch([this] {
     if (window_ != nullptr) gtk_widget_destroy(window_);
   });
 }
 
+// Never freed: the App keeps it as its shell until the process ends, and
+// calls still in flight may reply after the window has closed.
+GtkShell* newShell(bridge::Core core, const WindowOptions& opts) {
+  return new GtkShell(std::move(core), opts);  // NOLINT(cppcoreguidelines-owning-memory)
+}
+
 }  // namespace
 
 Status runGtkShell(bridge::Core core, const WindowOptions& opts) {
-  // Never freed: the App keeps it as its shell until the process ends, and
-  // calls still in flight may reply after the window has closed.
-  auto* shell = new GtkShell(std::move(core), opts);  // NOLINT(cppcoreguidelines-owning-memory)
-  return shell->run();
+  return newShell(std::move(core), opts)->run();
 }
 
 Status runGtkShell(App& app, const WindowOptions& opts) {
-  return runGtkShell(bridge::appCore(app), opts);
+  GtkShell* shell = newShell(bridge::appCore(app), opts);
+  app.onRunEnded([shell](const RunEnd& end) { shell->runEnded(end); });
+  return shell->run();
 }
 
 }  // namespace tavrix::gtkshell

@@ -17,6 +17,7 @@ struct WindowOptions {
   bool frameless = true;
   Rgba background;
   bool lightTheme = true;
+  bool startMinimized = false;  // iconified from the start (start at login)
 };
 
 }  // namespace tavrix::gtkshell

@@ -123,7 +123,7 @@ Result<Options> parseArgs(std::span<const std::string> args) {
     if (name != "--listen" && name != "--downloads" && name != "--test-auto-sync-interval") {
       return fail(
           errorf("unknown argument {}; usage: tavrix-sync-agent-web [--listen HOST:PORT] "
-                 "[--downloads DIR]",
+                 "[--downloads DIR] | --sync-once",
                  quote(a)));
     }
     if (!inlineValue) {

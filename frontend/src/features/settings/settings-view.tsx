@@ -2,6 +2,7 @@ import { useQuery } from "@tanstack/react-query";
 import { appInfoQuery } from "../../lib/queries";
 import { AutoSyncPanel } from "./auto-sync-panel";
 import { ServerPanel } from "./server-panel";
+import { StartAtLoginPanel } from "./start-at-login-panel";
 import { TallyPanel } from "./tally-panel";
 
 export function SettingsView({ onAddressSaved }: { onAddressSaved: (host: string, port: number) => void }) {
@@ -14,6 +15,7 @@ export function SettingsView({ onAddressSaved }: { onAddressSaved: (host: string
       </div>
       <TallyPanel onAddressSaved={onAddressSaved} />
       <AutoSyncPanel />
+      <StartAtLoginPanel />
       <ServerPanel />
       <p className="pt-2 text-center text-xs text-muted-foreground">
         Tavrix Sync Agent <span className="font-mono">{info.data?.version ?? ""}</span>

@@ -1,0 +1,266 @@
+#include "main/sync_once.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/shell_services.h"
+#include "cloudapi/client.h"
+#include "main/entry.h"
+
+namespace tavrix {
+
+namespace {
+
+constexpr int kBarWidth = 24;
+
+// s with a full stop, so every reason reads as one sentence.
+std::string sentence(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.pop_back();
+  if (!s.empty() && s.back() != '.' && s.back() != '?' && s.back() != '!') s += '.';
+  return s;
+}
+
+std::string phaseLabel(const std::string& phase) {
+  if (phase == "initializing") return "Starting";
+  if (phase == "exporting") return "Reading vouchers from Tally";
+  if (phase == "uploading") return "Uploading to Tavrix";
+  if (phase == "importing") return "Importing on the server";
+  if (phase == "skipped-unchanged") return "Unchanged since the last upload";
+  return phase;
+}
+
+std::string rangeText(const json& s) {
+  std::string pass = s.value("pass", "");
+  if (pass == "sweep") return "backdated edits";
+  if (pass == "receivables") return "receivables";
+  std::string from = s.value("fromDate", ""), to = s.value("toDate", "");
+  if (from.empty()) return "";
+  return from == to || to.empty() ? from : from + " to " + to;
+}
+
+std::string bytesText(int64_t n) {
+  if (n < 1024) return fmt::format("{} B", n);
+  if (n < 1024 * 1024) return fmt::format("{:.1f} KB", static_cast<double>(n) / 1024);
+  return fmt::format("{:.1f} MB", static_cast<double>(n) / (1024.0 * 1024.0));
+}
+
+std::string bar(int64_t done, int64_t total) {
+  double f = total > 0
+                 ? std::clamp(static_cast<double>(done) / static_cast<double>(total), 0.0, 1.0)
+                 : 0.0;
+  int filled = static_cast<int>(f * kBarWidth);
+  return fmt::format("[{}{}] {:3d}%", std::string(filled, '#'),
+                     std::string(kBarWidth - filled, '-'), static_cast<int>(f * 100));
+}
+
+std::string plural(int64_t n, const char* one, const char* many) {
+  return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
+// Turns the core's events into terminal output and hands over the final
+// state. Events arrive on the run's threads.
+class Progress : public ShellServices {
+ public:
+  explicit Progress(bool terminal) : terminal_(terminal) {}
+
+  void emit(const std::string& name, const json& payload) override {
+    std::lock_guard lock(mu_);
+    if (final_) return;
+    if (name == "sync:state") {
+      state(payload);
+    } else if (name == "sync:transfer" && terminal_) {
+      int64_t bytes = payload.value("bytes", int64_t{0});
+      int64_t total = payload.value("totalBytes", int64_t{0});
+      detail_ = total > 0 ? bar(bytes, total) + " " + bytesText(total) : bytesText(bytes);
+      redraw();
+    } else if (name == "sync:job-progress" && terminal_) {
+      int64_t done = payload.value("processed", int64_t{0});
+      int64_t total = payload.value("totalParsed", int64_t{0});
+      if (total > 0) detail_ = bar(done, total) + " " + plural(total, "voucher", "vouchers");
+      redraw();
+    }
+  }
+  Result<std::string> saveFileDialog(const std::string&, const std::string&) override {
+    return fail("no window to ask where to save");
+  }
+  void openURL(const std::string&) override {}
+  void quit() override {}
+
+  json awaitFinal() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return final_.has_value(); });
+    if (terminal_ && !line_.empty()) std::fputs("\n", stdout);
+    std::fflush(stdout);
+    return *final_;
+  }
+
+ private:
+  // REQUIRES: mu_
+  void state(const json& s) {
+    std::string phase = s.value("phase", "");
+    if (phase == "done" || phase == "error") {
+      final_ = s;
+      cv_.notify_all();
+      return;
+    }
+    std::string range = rangeText(s);
+    std::string line = phaseLabel(phase) + (range.empty() ? "" : " \u00b7 " + range);
+    if (line == line_) return;
+    if (terminal_ && !line_.empty()) std::fputs("\n", stdout);
+    line_ = line;
+    detail_.clear();
+    if (terminal_) {
+      redraw();
+    } else {
+      std::fprintf(stdout, "%s\n", line_.c_str());
+      std::fflush(stdout);
+    }
+  }
+  // REQUIRES: mu_; terminal only
+  void redraw() {
+    if (line_.empty()) return;
+    std::fprintf(stdout, "\r\033[K%s%s%s", line_.c_str(), detail_.empty() ? "" : "  ",
+                 detail_.c_str());
+    std::fflush(stdout);
+  }
+
+  const bool terminal_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string line_;           // guarded by mu_; the step being shown
+  std::string detail_;         // guarded by mu_; its bar or byte count
+  std::optional<json> final_;  // guarded by mu_
+};
+
+std::string summary(const json& s, std::chrono::steady_clock::duration took) {
+  json t = s.value("totals", json::object());
+  auto n = [&t](const char* key) { return t.value(key, int64_t{0}); };
+  std::string out =
+      fmt::format("Done in {}s: {} created, {} updated \u00b7 {}, {} unchanged",
+                  std::chrono::duration_cast<std::chrono::seconds>(took).count(),
+                  plural(n("created"), "voucher", "vouchers"), n("updated"),
+                  plural(n("chunksUploaded"), "upload", "uploads"), n("chunksSkipped"));
+  if (n("chunksQueued") > 0)
+    out += fmt::format(" \u00b7 {} queued for the next run", n("chunksQueued"));
+  if (n("skippedNoParty") > 0)
+    out += fmt::format(" \u00b7 {} skipped for a missing party (see Imports)", n("skippedNoParty"));
+  if (n("chunksTooLarge") > 0)
+    out +=
+        fmt::format(" \u00b7 {} too large to upload", plural(n("chunksTooLarge"), "day", "days"));
+  return out;
+}
+
+int cannotStart(const std::string& reason) {
+  std::fprintf(stderr, "%s\n", sentence(reason).c_str());
+  return kSyncOnceCannotStart;
+}
+
+// The server company already linked to the company open in Tally; never
+// creates one, unlike the window's first look.
+int resolveLinked(App& app, std::string& companyId) {
+  tally::HandshakeResult hs = app.CheckTallyConnection();
+  if (hs.status == tally::StatusNoCompany)
+    return cannotStart("No company is open in Tally; open one, then run this again");
+  if (hs.status != tally::StatusConnected || hs.company.empty()) {
+    return cannotStart(
+        fmt::format("Tally cannot be reached ({}); start Tally with its HTTP server on, then "
+                    "run this again",
+                    hs.detail.empty() ? hs.status : hs.detail));
+  }
+  auto list = app.ListServerCompanies();
+  if (!list) return cannotStart("Cannot list the companies on Tavrix: " + list.error().text());
+  auto match = cloudapi::matchServerCompany(*list, hs.company);
+  if (!match) return cannotStart(match.error().text());
+  if (!*match) {
+    return cannotStart(
+        fmt::format("The Tally company \"{}\" is not linked to Tavrix yet; open the agent's window "
+                    "once to link it",
+                    hs.company));
+  }
+  companyId = (*match)->ID;
+  return kSyncOnceDone;
+}
+
+}  // namespace
+
+int runSyncOnce() {
+  // Blocked before any thread starts, so only the watcher below sees them.
+  // Static: the watcher thread outlives this function's frame.
+  static sigset_t stopSignals;
+  static std::atomic<int> stops{0};
+  static std::atomic<bool> running{false};
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  // Log records go to the file only: standard error is for the reason.
+  ProcessLog logging(/*toStderr=*/false);
+  App::Options opts;
+  opts.background = false;
+  // Never destroyed: the signal watcher may still use it as the process ends.
+  App* app = new App(std::move(opts));  // NOLINT(cppcoreguidelines-owning-memory)
+  auto* progress = new Progress(isatty(STDOUT_FILENO) == 1);  // NOLINT
+
+  std::thread([app] {
+    sigset_t set = stopSignals;
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&set, &sig) != 0) continue;
+      if (stops.fetch_add(1) > 0 || !running.load()) std::_Exit(kSyncOnceFailed);
+      std::fputs("\nCancelling\u2026 (again to stop at once)\n", stderr);
+      app->CancelSync();
+    }
+  }).detach();
+
+  app->startup(progress);
+  auto auth = app->GetAuthStatus();
+  if (!auth) {
+    std::string url = app->GetServerURL().value_or("the server");
+    return cannotStart(fmt::format("Cannot reach Tavrix at {} to check the session ({})", url,
+                                   auth.error().text()));
+  }
+  if (!auth->SignedIn)
+    return cannotStart("Not signed in: sign in once in the agent's window, then run this again");
+
+  std::string companyId;
+  if (int code = resolveLinked(*app, companyId); code != kSyncOnceDone) return code;
+
+  auto began = std::chrono::steady_clock::now();
+  running = true;
+  if (auto st = app->StartDayBookSync(companyId, "", ""); !st)
+    return cannotStart("Cannot start the sync: " + st.error().text());
+  // A stop that came while the run was being started.
+  if (stops.load() > 0) app->CancelSync();
+
+  json final = progress->awaitFinal();
+  if (final.value("phase", "") == "done") {
+    std::printf("%s\n", summary(final, std::chrono::steady_clock::now() - began).c_str());
+    std::fflush(stdout);
+    return kSyncOnceDone;
+  }
+  std::string detail = final.value("detail", "");
+  std::string why = detail.empty() ? "Sync failed" : "Sync failed: " + detail;
+  if (detail == "Sync cancelled") why = detail;
+  if (final.value("queued", false))
+    why = sentence(why) + " The uploads are queued and go out with the next run";
+  std::fprintf(stderr, "%s\n", sentence(why).c_str());
+  return kSyncOnceFailed;
+}
+
+}  // namespace tavrix
