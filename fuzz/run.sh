@@ -57,7 +57,7 @@ for name in $targets; do
   fi
   secs=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')
   printf '%-16s %12s %8s %9s %s\n' "$name" "${runs:-?}" "$crashes" "$secs" \
-    "$(awk -v r="${runs:-0}" -v s="$secs" 'BEGIN { printf "%d", s > 0 ? r / s : 0 }')"
+    "$(awk -v r="${runs:-0}" -v s="$secs" 'BEGIN { printf "%d", (s > 0 ? r / s : 0) }')"
   if ((status != 0)); then
     echo "---- fuzz_$name failed (exit $status); its input is in $artifacts/:" >&2
     grep -v '^#\|^INFO\|^stat::' "$log" | tail -40 >&2
