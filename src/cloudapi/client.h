@@ -219,6 +219,11 @@ net::TransportOptions serviceTransport();
 // for it, so source is no longer touched afterwards.
 std::unique_ptr<ReadCloser> gzipStream(Reader& source);
 
+// Reads an import job's event stream, passing each "progress" or "done"
+// snapshot that decodes to onJob; true once a snapshot is terminal, false
+// when the stream ends first.
+Result<bool> readJobEvents(Reader& body, const Client::JobCallback& onJob);
+
 // An APIError as an Error value: its text is the message; status 401 also
 // counts as ErrUnauthorized.
 Error makeAPIError(int status, std::string code, std::string message);

@@ -104,12 +104,18 @@ Client::StreamAttempt Client::consumeSSE(const Context& ctx, const std::string& 
     ~Closer() { (void)r.body->close(); }
   } closer{*resp};
 
-  LineReader lines(*resp->body);
+  auto terminal = readJobEvents(*resp->body, onJob);
+  if (!terminal) return {false, terminal.error()};
+  return {*terminal, std::nullopt};
+}
+
+Result<bool> readJobEvents(Reader& body, const Client::JobCallback& onJob) {
+  LineReader lines(body);
   std::string event, data;
   for (;;) {
     auto line = lines.next();
-    if (!line) return {false, line.error()};
-    if (!*line) return {};  // ended before the job did
+    if (!line) return fail(line.error());
+    if (!*line) return false;  // ended before the job did
     const std::string& l = **line;
     if (l.empty()) {
       bool wanted = (event == "progress" || event == "done") && !data.empty();
@@ -123,7 +129,7 @@ Client::StreamAttempt Client::consumeSSE(const Context& ctx, const std::string& 
       if (!fromJSON(*j, job)) continue;
       onJob(job);
       // The job's status decides, not the event's name.
-      if (job.IsTerminal()) return {true, std::nullopt};
+      if (job.IsTerminal()) return true;
     } else if (auto name = field(l, "event:")) {
       event = std::move(*name);
     } else if (auto d = field(l, "data:")) {

@@ -121,8 +121,10 @@ TEST_F(ImportsTest, CSVNeedsExactly200) {
 }
 
 TEST(ImportsOversized, CSVPastTheCapIsRefused) {
-  net::TestServer ts;
+  // Outlives the server: its worker may still be writing when the client
+  // has given up.
   std::string block(64 * 1024, 'x');
+  net::TestServer ts;
   ts.server().Get(".*", [&](const httplib::Request&, httplib::Response& res) {
     // 32 MiB in all unless the client leaves first.
     res.set_chunked_content_provider("text/csv", [&](size_t offset, httplib::DataSink& sink) {

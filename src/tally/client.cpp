@@ -78,6 +78,36 @@ Client New(std::string_view host, int port, std::initializer_list<Option> option
   return c;
 }
 
+std::optional<std::string> greetingProduct(std::string_view head) {
+  std::string text(trimSpace(stripTags(head)));
+  size_t at = toLowerASCII(text).find("server is running");
+  if (at == std::string::npos) return std::nullopt;
+  std::string product(trimSpace(std::string_view(text).substr(0, at)));
+  constexpr std::string_view kEditLog = " Edit Log";
+  if (product.ends_with(kEditLog)) product.resize(product.size() - kEditLog.size());
+  if (product.empty()) product = "Tally";
+  return product;
+}
+
+int64_t alterCounterOf(std::string_view answer, std::string& lineError) {
+  std::string text = stripControlChars(normalizeEncoding(answer));
+  lineError = sniffLineError(text);
+  if (!lineError.empty()) return -1;
+
+  // <ALTVCHID TYPE="Number">  1234</ALTVCHID>
+  constexpr std::string_view kOpen = "<ALTVCHID", kClose = "</ALTVCHID>";
+  size_t at = text.find(kOpen);
+  size_t gt = at == std::string::npos ? at : text.find('>', at);
+  size_t end = gt == std::string::npos ? gt : text.find(kClose, gt);
+  int64_t counter = -1;
+  if (end != std::string::npos) {
+    std::string_view digits = trimSpace(std::string_view(text).substr(gt + 1, end - gt - 1));
+    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), counter);
+    if (ec != std::errc() || p != digits.data() + digits.size() || digits.empty()) counter = -1;
+  }
+  return counter;
+}
+
 bool isTimeout(const Error& err) { return is(err, DeadlineExceeded) || is(err, net::ErrTimeout); }
 
 std::string Client::transportDetail(const Error& err) const {
@@ -99,17 +129,12 @@ std::expected<std::string, HandshakeResult> Client::liveness(const Context& ctx)
   (void)resp->body->close();
   if (!head) return std::unexpected(unreachable("", transportDetail(head.error())));
 
-  std::string text(trimSpace(stripTags(*head)));
-  size_t at = toLowerASCII(text).find("server is running");
-  if (at == std::string::npos) {
+  auto product = greetingProduct(*head);
+  if (!product) {
     return std::unexpected(unreachable(
         "", fmt::format("{} responded, but it doesn't look like a Tally server", baseURL_)));
   }
-  std::string product(trimSpace(std::string_view(text).substr(0, at)));
-  constexpr std::string_view kEditLog = " Edit Log";
-  if (product.ends_with(kEditLog)) product.resize(product.size() - kEditLog.size());
-  if (product.empty()) product = "Tally";
-  return product;
+  return std::move(*product);
 }
 
 std::expected<std::string, HandshakeResult> Client::currentCompany(
@@ -161,21 +186,9 @@ Result<int64_t> Client::VoucherAlterCounter(const Context& ctx, std::string_view
   auto answer = readAtMost(*resp->body, kMaxCompanyAnswer);
   (void)resp->body->close();
   if (!answer) return fail(Error::withCause(transportDetail(answer.error()), answer.error()));
-  std::string text = stripControlChars(normalizeEncoding(*answer));
-  if (std::string le = sniffLineError(text); !le.empty())
-    return fail(errorf("Tally refused the request: {}", le));
-
-  // <ALTVCHID TYPE="Number">  1234</ALTVCHID>
-  constexpr std::string_view kOpen = "<ALTVCHID", kClose = "</ALTVCHID>";
-  size_t at = text.find(kOpen);
-  size_t gt = at == std::string::npos ? at : text.find('>', at);
-  size_t end = gt == std::string::npos ? gt : text.find(kClose, gt);
-  int64_t counter = -1;
-  if (end != std::string::npos) {
-    std::string_view digits = trimSpace(std::string_view(text).substr(gt + 1, end - gt - 1));
-    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), counter);
-    if (ec != std::errc() || p != digits.data() + digits.size() || digits.empty()) counter = -1;
-  }
+  std::string le;
+  int64_t counter = alterCounterOf(*answer, le);
+  if (!le.empty()) return fail(errorf("Tally refused the request: {}", le));
   if (counter < 0)
     return fail(errorf("{} didn't report the company's alteration counter", baseURL_));
   return counter;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -138,5 +139,13 @@ bool isTimeout(const Error& err);
 
 // The text of a LINEERROR element in the head of an answer, or "".
 std::string sniffLineError(std::string_view head);
+
+// The product a greeting names ("Tally" when it names none), or nullopt
+// when the text is not Tally's greeting.
+std::optional<std::string> greetingProduct(std::string_view head);
+
+// The AltVchId of a counter answer, or -1 when it has none; a refusal by
+// Tally leaves its LINEERROR text in lineError.
+int64_t alterCounterOf(std::string_view answer, std::string& lineError);
 
 }  // namespace tavrix::tally

@@ -115,7 +115,10 @@ TEST_F(FetchTest, Failures) {
       {"/slow", "fetch manifest: "},
   };
   for (const auto& c : cases) {
-    auto m = Fetch(Context::background(), base + c.path, 300ms);
+    // Only the slow answer meets the limit; the others have time to spare
+    // on a loaded machine or under a sanitizer.
+    std::chrono::nanoseconds limit = c.path == "/slow" ? std::chrono::nanoseconds(300ms) : 10s;
+    auto m = Fetch(Context::background(), base + c.path, limit);
     ASSERT_FALSE(m) << c.path;
     EXPECT_EQ(m.error().text().rfind(c.prefix, 0), 0u) << m.error().text();
   }

@@ -128,12 +128,24 @@ class ConnStream : public httplib::Stream {
 
 // The length of the head (through its blank line) or 0 while incomplete.
 // httplib ends a head at the first line that is only "\r\n".
-std::size_t headLength(const std::string& buf) {
+std::size_t headLength(std::string_view buf) {
   auto end = buf.find("\n\r\n");
-  return end == std::string::npos ? 0 : end + 3;
+  return end == std::string_view::npos ? 0 : end + 3;
 }
 
 }  // namespace
+
+HeadCheck checkHead(std::string_view buf, const GateLimits& limits) {
+  if (std::size_t head = headLength(buf); head != 0) {
+    if (static_cast<std::size_t>(std::count(buf.begin(), buf.begin() + static_cast<long>(head),
+                                            '\n')) > limits.maxHeaderLines + 2) {
+      return {HeadCheck::kRefused};
+    }
+    return {HeadCheck::kComplete, head};
+  }
+  if (buf.size() >= limits.maxHead) return {HeadCheck::kRefused};
+  return {};
+}
 
 void Gate::closeAfterThisRequest() { t_closeAfter = true; }
 
@@ -203,18 +215,13 @@ void Gate::acceptAll(std::vector<Conn>& pending) {
 bool Gate::advance(Conn& c) {
   char buf[16 * 1024];
   for (;;) {
-    if (std::size_t head = headLength(c.buf); head != 0) {
-      if (static_cast<std::size_t>(
-              std::count(c.buf.begin(), c.buf.begin() + static_cast<long>(head), '\n')) >
-          limits_.maxHeaderLines + 2) {
-        refuse(c.fd, "431 Request Header Fields Too Large");
-      } else {
-        dispatch(std::move(c));
-      }
+    HeadCheck check = checkHead(c.buf, limits_);
+    if (check.state == HeadCheck::kRefused) {
+      refuse(c.fd, "431 Request Header Fields Too Large");
       return true;
     }
-    if (c.buf.size() >= limits_.maxHead) {
-      refuse(c.fd, "431 Request Header Fields Too Large");
+    if (check.state == HeadCheck::kComplete) {
+      dispatch(std::move(c));
       return true;
     }
     std::size_t room = std::min(sizeof buf, limits_.maxHead - c.buf.size());

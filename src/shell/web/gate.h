@@ -19,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,14 @@ struct GateLimits {
   std::chrono::milliseconds ioTimeout{5000};  // one read or write of a body or answer
   int workers = 16;
 };
+
+// Where a buffered request head stands against the limits: still arriving,
+// complete (length: through its blank line), or to be refused with 431.
+struct HeadCheck {
+  enum State { kIncomplete, kComplete, kRefused } state = kIncomplete;
+  std::size_t length = 0;
+};
+HeadCheck checkHead(std::string_view buf, const GateLimits& limits);
 
 // Answers one request whose head is already buffered in the stream; sets
 // `closed` when the connection must not be reused.

@@ -295,6 +295,10 @@ void WebShell::routes() {
   });
 }
 
+bool WebShell::serveStream(httplib::Stream& s, bool& closed) {
+  return server_->serveOne(s, closed);
+}
+
 void WebShell::emit(const std::string& name, const json& payload) { events_.emit(name, payload); }
 
 Result<std::string> WebShell::saveFileDialog(const std::string&, const std::string& suggestedName) {

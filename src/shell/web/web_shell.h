@@ -33,6 +33,10 @@
 #include "bridge/event_sink.h"
 #include "shell/web/loopback.h"
 
+namespace httplib {
+class Stream;
+}
+
 namespace tavrix::webshell {
 
 class Gate;
@@ -72,6 +76,10 @@ class WebShell : public ShellServices {
   const std::string& token() const { return token_; }
   // "http://127.0.0.1:PORT/#token=TOKEN"
   std::string pageURL() const;
+
+  // Answers one request whose head is buffered in s, as the gate's workers
+  // do; for tests and fuzzing, which bring their own stream.
+  bool serveStream(httplib::Stream& s, bool& closed);
 
   void emit(const std::string& name, const json& payload) override;
   Result<std::string> saveFileDialog(const std::string& title,
