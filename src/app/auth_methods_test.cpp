@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "applog/log.h"
+#include "applog/test_folder.h"
 #include "sim/cloud/cloud_sim.h"
 
 namespace tavrix {
@@ -29,13 +29,10 @@ class RefusingStore : public store::CredentialStore {
   std::vector<std::string> offered;
 };
 
-class AuthMethodsTest : public ::testing::Test {
+class AuthMethodsTest : public FolderTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("auth-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    FolderTest::SetUp();
     auto s = cloudsim::CloudSim::create({});
     ASSERT_TRUE(s) << s.error().text();
     sim_ = std::move(*s);
@@ -44,16 +41,10 @@ class AuthMethodsTest : public ::testing::Test {
     // A trailing "/" shows that messages quote the URL as configured.
     serverURL_ = *u + "/";
     creds_ = std::make_shared<store::MemoryStore>();
-    applog::setOutput([this](std::span<const char> p) {
-      std::lock_guard lock(logMu_);
-      logs_.append(p.begin(), p.end());
-      return true;
-    });
   }
   void TearDown() override {
-    applog::setOutput(applog::stderrSink());
     sim_.reset();
-    fs::remove_all(dir_);
+    FolderTest::TearDown();
   }
   std::unique_ptr<App> start(std::shared_ptr<store::CredentialStore> creds = nullptr) {
     ::setenv("TAVRIX_SERVER_URL", serverURL_.c_str(), 1);
@@ -68,12 +59,9 @@ class AuthMethodsTest : public ::testing::Test {
     return logs_;
   }
 
-  fs::path dir_;
   std::unique_ptr<cloudsim::CloudSim> sim_;
   std::string serverURL_;
   std::shared_ptr<store::MemoryStore> creds_;
-  std::mutex logMu_;
-  std::string logs_;
 };
 
 TEST_F(AuthMethodsTest, SignInCheckAndDeadToken) {
