@@ -17,7 +17,11 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 # A desktop session has a bus and an unlocked keyring; the agent reads its
 # token from there at start-up.
-BIN=$bin BARE=$bare RUNS=$runs OUT=$out xvfb-run -a -s "-screen 0 1280x800x24" \
+# On a shared machine other work skews single runs; when allowed, both
+# programs run at a raised priority alike.
+prio=()
+[[ $(nice -n -10 nice 2>/dev/null) == -10 ]] && prio=(nice -n -10)
+BIN=$bin BARE=$bare RUNS=$runs OUT=$out "${prio[@]}" xvfb-run -a -s "-screen 0 1280x800x24" \
   dbus-run-session -- bash -c '
   set -euo pipefail
   eval "$(echo -n pw | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
