@@ -17,3 +17,8 @@ for f in "$dist"/assets/*.js "$dist"/assets/*.css; do
     "$(awk "BEGIN { print $gz / 1024 }")"
   bench_row "page ${f##*.} as shipped, gzip -9" "$(awk "BEGIN { printf \"%.1f KiB\", $gz / 1024 }")" "-" "-"
 done
+# Everything the binaries embed: the page, its fonts and images.
+total=$(find "$dist" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+printf "page all: %d files, %d bytes (%.1f KB) embedded\n" "$(find "$dist" -type f | wc -l)" "$total" \
+  "$(awk "BEGIN { print $total / 1024 }")"
+bench_row "page, everything embedded in the binaries" "$(awk "BEGIN { printf \"%.1f KiB\", $total / 1024 }")" "-" "-"

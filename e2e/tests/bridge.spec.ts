@@ -19,10 +19,11 @@ test("the page reaches the core through the web shell", async ({ page, agent }) 
 
   const answers = await page.evaluate(async () => {
     const b = window.agentBridge;
-    const text = (p: Promise<unknown>) => p.then(
-      (v) => ({ ok: true, v }),
-      (e: Error) => ({ ok: false, v: e.message }),
-    );
+    const text = (p: Promise<unknown>) =>
+      p.then(
+        (v) => ({ ok: true, v }),
+        (e: Error) => ({ ok: false, v: e.message }),
+      );
     return {
       info: await text(b.call("GetAppInfo")),
       status: await text(b.call("GetSyncStatus")),

@@ -96,10 +96,9 @@ test("the coverage card shows covered days, finds gaps and syncs them, and confi
   await expect(todayCell).toHaveClass(/ring-primary/);
   // Days after the cursor lie outside the synced window.
   if (daysAgo(-1).startsWith(month)) {
-    await expect(coverage(page).getByRole("gridcell", { name: `${await inPage(page, daysAgo(-1))} — none` })).toHaveAttribute(
-      "data-tone",
-      "muted",
-    );
+    await expect(
+      coverage(page).getByRole("gridcell", { name: `${await inPage(page, daysAgo(-1))} — none` }),
+    ).toHaveAttribute("data-tone", "muted");
   }
 
   // A day the server forgot becomes a gap; its Sync re-reads exactly that day.
@@ -110,10 +109,9 @@ test("the coverage card shows covered days, finds gaps and syncs them, and confi
   const lostText = await inPage(page, lost);
   await expect(gapsList(page).getByRole("listitem")).toHaveText([`${lostText} · 1dSync`]);
   await showMonthOf(page, lost);
-  await expect(coverage(page).getByRole("gridcell", { name: `${lostText} — no vouchers (inside synced window)` })).toHaveAttribute(
-    "data-tone",
-    "gap",
-  );
+  await expect(
+    coverage(page).getByRole("gridcell", { name: `${lostText} — no vouchers (inside synced window)` }),
+  ).toHaveAttribute("data-tone", "gap");
 
   await holdExports(tally);
   await gapsList(page).getByRole("button", { name: "Sync" }).click();
@@ -156,4 +154,3 @@ test("the coverage card shows covered days, finds gaps and syncs them, and confi
   await expectRun(page, tally, `${first} → ${today}`, { pass: "full", fromDate: first, toDate: today });
   await expect(statusCard(page)).toContainText(/0 new · [\d,]+ unchanged\./);
 });
-

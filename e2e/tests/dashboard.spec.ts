@@ -82,7 +82,9 @@ test.describe(() => {
 // The server already holds the company up to a few days ago.
 async function markSynced(page: Page, cloud: CloudSim, lastSyncDate: string) {
   await expect(cardTitle(page)).toHaveText(/^Bring/);
-  const { companyId } = await page.evaluate(() => window.agentBridge!.call("ResolveCompany") as Promise<{ companyId: string }>);
+  const { companyId } = await page.evaluate(
+    () => window.agentBridge!.call("ResolveCompany") as Promise<{ companyId: string }>,
+  );
   const res = await fetch(`${cloud.url}/__admin/companies/${companyId}/sync-state`, {
     method: "PUT",
     headers: { "Content-Type": "application/json" },
@@ -92,7 +94,12 @@ async function markSynced(page: Page, cloud: CloudSim, lastSyncDate: string) {
   await page.reload();
 }
 
-test("Sync now shows the initializing state at once, and Cancel ends the run", async ({ page, agent, cloud, tally }) => {
+test("Sync now shows the initializing state at once, and Cancel ends the run", async ({
+  page,
+  agent,
+  cloud,
+  tally,
+}) => {
   await openDashboard(page, agent, cloud);
   await markSynced(page, cloud, daysAgo(3));
   await expect(cardTitle(page)).toHaveText(/^Synced through \d{1,2} \w{3} \d{4}$/);
@@ -114,7 +121,12 @@ test("Sync now shows the initializing state at once, and Cancel ends the run", a
   await shootBoth(page, "dashboard-error");
 });
 
-test("the card asks for Tally, then for an open company, before offering the first sync", async ({ page, agent, cloud, tally }) => {
+test("the card asks for Tally, then for an open company, before offering the first sync", async ({
+  page,
+  agent,
+  cloud,
+  tally,
+}) => {
   // Tally behind a modal dialog: the connection check stays open.
   await tallyFault(tally, { mode: "dialog" });
   await openDashboard(page, agent, cloud);
@@ -184,13 +196,27 @@ test("a run with the server away ends queued offline, and a retry once it is bac
   await expect(page.getByText("1 export queued offline — they upload on the next sync.")).toBeVisible();
   await shootBoth(page, "dashboard-queued");
 
-  await expect.poll(() => fetch(`${cloud.url}/api/health`).then(() => true, () => false), { timeout: 15_000 }).toBe(true);
+  await expect
+    .poll(
+      () =>
+        fetch(`${cloud.url}/api/health`).then(
+          () => true,
+          () => false,
+        ),
+      { timeout: 15_000 },
+    )
+    .toBe(true);
   await statusCard(page).getByRole("button", { name: "Retry sync" }).click();
   await expect(cardTitle(page)).toHaveText("All caught up", { timeout: 45_000 });
   await expect(page.getByText(/queued offline/)).toHaveCount(0);
 });
 
-test("Re-run receivables runs the receivables pass alone and ends with its summary", async ({ page, agent, cloud, tally }) => {
+test("Re-run receivables runs the receivables pass alone and ends with its summary", async ({
+  page,
+  agent,
+  cloud,
+  tally,
+}) => {
   await openDashboard(page, agent, cloud);
   await statusCard(page).getByRole("button", { name: "Start first sync" }).click();
   await expect(cardTitle(page)).toHaveText("All caught up", { timeout: 45_000 });
@@ -211,7 +237,15 @@ test("Re-run receivables runs the receivables pass alone and ends with its summa
   // The lines tell what the core's result says; this company's books agree
   // with Tally's Sundry Debtors total, so no warning follows the figures.
   const status = (await syncStatus(page)) as Awaited<ReturnType<typeof syncStatus>> & {
-    receivables: { ledgers: number; bills: number; billsStored: number; reconciled: boolean; unverified: boolean; unmapped: number; failedStep: string };
+    receivables: {
+      ledgers: number;
+      bills: number;
+      billsStored: number;
+      reconciled: boolean;
+      unverified: boolean;
+      unmapped: number;
+      failedStep: string;
+    };
   };
   const r = status.receivables;
   expect(r).toMatchObject({ failedStep: "", reconciled: true, unverified: false, unmapped: 0 });
@@ -273,13 +307,21 @@ test.describe(() => {
     // Read amounts climb, then the upload's share does.
     const log = await cardLog(page);
     const reads = log.flatMap((t) => /^Reading from Tally… ([\d.]+) (KB|MB)$/.exec(t) ?? []).length;
-    const mb = log.map((t) => /^Reading from Tally… ([\d.]+) MB$/.exec(t)?.[1]).filter(Boolean).map(Number);
-    const shares = log.map((t) => /^Uploading (\d+)%$/.exec(t)?.[1]).filter(Boolean).map(Number);
+    const mb = log
+      .map((t) => /^Reading from Tally… ([\d.]+) MB$/.exec(t)?.[1])
+      .filter(Boolean)
+      .map(Number);
+    const shares = log
+      .map((t) => /^Uploading (\d+)%$/.exec(t)?.[1])
+      .filter(Boolean)
+      .map(Number);
     expect(reads).toBeGreaterThan(0);
     expect(mb.length).toBeGreaterThan(0);
     expect(mb).toEqual([...mb].sort((a, b) => a - b));
     expect(shares.length).toBeGreaterThan(0);
     expect(shares).toEqual([...shares].sort((a, b) => a - b));
-    expect(log.findIndex((t) => t.startsWith("Uploading "))).toBeGreaterThan(log.findIndex((t) => t.startsWith("Reading from Tally…")));
+    expect(log.findIndex((t) => t.startsWith("Uploading "))).toBeGreaterThan(
+      log.findIndex((t) => t.startsWith("Reading from Tally…")),
+    );
   });
 });

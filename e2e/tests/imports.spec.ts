@@ -28,11 +28,31 @@ test.use({ tallySpan: { from: first, to: daysAgo(0), perDay: 12 }, orgCreated: f
 // Parties of the simulated company the server is not told about.
 const missing = ["Gupta Traders", "Café Mocha Pvt Ltd", "Om Chemicals"];
 const known = [
-  "Sharma & Sons", "Patel Enterprises", "Mehta Textiles", "Rao & Co", "Iyer Agencies", "Khan Brothers",
-  "Verma Stores", "Singh Hardware", "Nair Distributors", "Joshi Electricals", "Reddy Pharma", "Das & Daughters",
-  "Kapoor Fashions", "Bose Electronics", "Chopra Foods", "Menon Logistics", "Pillai Steel", "Agarwal Paper Mart",
-  "Shree Ganesh Suppliers", "National Packaging", "Bharat Transport", "Lakshmi Mills", "Metro Office Supplies",
-  "Sunrise Plastics", "Apex Components",
+  "Sharma & Sons",
+  "Patel Enterprises",
+  "Mehta Textiles",
+  "Rao & Co",
+  "Iyer Agencies",
+  "Khan Brothers",
+  "Verma Stores",
+  "Singh Hardware",
+  "Nair Distributors",
+  "Joshi Electricals",
+  "Reddy Pharma",
+  "Das & Daughters",
+  "Kapoor Fashions",
+  "Bose Electronics",
+  "Chopra Foods",
+  "Menon Logistics",
+  "Pillai Steel",
+  "Agarwal Paper Mart",
+  "Shree Ganesh Suppliers",
+  "National Packaging",
+  "Bharat Transport",
+  "Lakshmi Mills",
+  "Metro Office Supplies",
+  "Sunrise Plastics",
+  "Apex Components",
 ];
 
 interface Job {
@@ -79,7 +99,11 @@ async function webUpload(cloud: CloudSim, company: string, fileName: string, day
   const query = new URLSearchParams({ companyId: company, fileName, source: "web" });
   const res = await fetch(`${cloud.url}/api/org/tally/day-book/import?${query}`, {
     method: "POST",
-    headers: { Authorization: `Bearer ${await cloudToken(cloud)}`, "Content-Encoding": "gzip", "Content-Type": "text/xml" },
+    headers: {
+      Authorization: `Bearer ${await cloudToken(cloud)}`,
+      "Content-Encoding": "gzip",
+      "Content-Type": "text/xml",
+    },
     body: gzipSync(xml),
   });
   expect(res.status, await res.text()).toBe(202);
@@ -117,15 +141,22 @@ const filterButton = (page: Page, name: string) =>
 
 // The view's range text of two ISO dates, formatted by the browser itself.
 function rangeText(page: Page, a: string, b: string): Promise<string> {
-  return page.evaluate(([a, b]) => {
-    const date = (s: string) => new Date(Number(s.slice(0, 4)), Number(s.slice(5, 7)) - 1, Number(s.slice(8)));
-    const short = (s: string, year = true) =>
-      new Intl.DateTimeFormat("en-IN", { day: "numeric", month: "short", ...(year ? { year: "numeric" } : {}) }).format(date(s));
-    if (a === b) return short(a);
-    if (a.slice(0, 7) === b.slice(0, 7)) return `${date(a).getDate()} – ${short(b)}`;
-    if (a.slice(0, 4) === b.slice(0, 4)) return `${short(a, false)} – ${short(b)}`;
-    return `${short(a)} – ${short(b)}`;
-  }, [a, b]);
+  return page.evaluate(
+    ([a, b]) => {
+      const date = (s: string) => new Date(Number(s.slice(0, 4)), Number(s.slice(5, 7)) - 1, Number(s.slice(8)));
+      const short = (s: string, year = true) =>
+        new Intl.DateTimeFormat("en-IN", {
+          day: "numeric",
+          month: "short",
+          ...(year ? { year: "numeric" } : {}),
+        }).format(date(s));
+      if (a === b) return short(a);
+      if (a.slice(0, 7) === b.slice(0, 7)) return `${date(a).getDate()} – ${short(b)}`;
+      if (a.slice(0, 4) === b.slice(0, 4)) return `${short(a, false)} – ${short(b)}`;
+      return `${short(a)} – ${short(b)}`;
+    },
+    [a, b],
+  );
 }
 
 async function dayBookName(page: Page, job: Job): Promise<string> {
@@ -217,16 +248,26 @@ test("the Imports view lists every kind of import, filters them, dismisses flags
   const names = await Promise.all(grouped.map((j) => dayBookName(page, j)));
   for (const name of names) await expect(jobRow(page, name)).toBeVisible();
   await expect(jobRow(page, "sales-register-web.xml")).toContainText("sales-register-web.xmlweb3 imported");
-  await expect(today).toContainText("Day book · " + (await rangeText(page, daysAgo(3), daysAgo(2))) + "agentsimulated import failure");
+  await expect(today).toContainText(
+    "Day book · " + (await rangeText(page, daysAgo(3), daysAgo(2))) + "agentsimulated import failure",
+  );
   await expect(page.getByRole("button", { name: /Details of .*simulated/ })).toHaveCount(0);
-  await expect(today).toContainText(`Tally sync · ${await rangeText(page, daysAgo(25), daysAgo(20))}agent${broken.error}`);
-  await expect(today).toContainText(`Tally sync · ${await rangeText(page, daysAgo(3), daysAgo(2))}agentsimulated import failure`);
-  await expect(today).toContainText(`Tally sync · ${await rangeText(page, daysAgo(0), daysAgo(0))}agentNo changes — nothing sent`);
+  await expect(today).toContainText(
+    `Tally sync · ${await rangeText(page, daysAgo(25), daysAgo(20))}agent${broken.error}`,
+  );
+  await expect(today).toContainText(
+    `Tally sync · ${await rangeText(page, daysAgo(3), daysAgo(2))}agentsimulated import failure`,
+  );
+  await expect(today).toContainText(
+    `Tally sync · ${await rangeText(page, daysAgo(0), daysAgo(0))}agentNo changes — nothing sent`,
+  );
   await expect(today).toContainText("Backdated-edit checkagentNo changes — nothing sent");
   await expect(filterButton(page, "All")).toHaveText(`All${jobs.length + locals.length}`);
   await expect(filterButton(page, "Flagged")).toHaveText("Flagged2");
   await expect(filterButton(page, "Failed")).toHaveText("Failed3");
-  await expect(importsView(page)).toContainText("“No changes” and “queued offline” entries are local to this agent; everything else is the server's record.");
+  await expect(importsView(page)).toContainText(
+    "“No changes” and “queued offline” entries are local to this agent; everything else is the server's record.",
+  );
   await shootBoth(page, "imports-sections");
 
   // The group folds away and opens again from the keyboard.
@@ -337,7 +378,9 @@ test("the detail dialog shows a flagged job's missing parties and report, and sa
   await partySearch.fill("");
 
   await dialog.getByRole("button", { name: "CSV" }).click();
-  expect(await saved(agent.downloads, `missing-parties-${job.id}.csv`)).toEqual(await served(cloud, job.id, "missing-parties"));
+  expect(await saved(agent.downloads, `missing-parties-${job.id}.csv`)).toEqual(
+    await served(cloud, job.id, "missing-parties"),
+  );
 
   // The report: figures, chips, the breakdown and the report's own CSV.
   await dialog.getByRole("tab", { name: /^Report/ }).click();

@@ -22,7 +22,8 @@ export const cloudAdmin = (cloud: CloudSim, path: string, body: unknown, method 
 
 // Tally holds every Day Book export until released, so a run can be looked
 // at while it is under way.
-export const holdExports = (tally: TallySim) => tallyFault(tally, { mode: "slow", delayMs: 30_000, collections: "TxDayBook" });
+export const holdExports = (tally: TallySim) =>
+  tallyFault(tally, { mode: "slow", delayMs: 30_000, collections: "TxDayBook" });
 export const releaseExports = (tally: TallySim) => tallyFault(tally, { mode: "none" });
 
 export const statusCard = (page: Page) => page.getByRole("region", { name: "Sync status" });
@@ -52,7 +53,8 @@ export interface CoreSyncState {
   detail: string;
   totals: Record<string, number>;
 }
-export const syncStatus = (page: Page) => page.evaluate(() => window.agentBridge!.call("GetSyncStatus") as Promise<CoreSyncState>);
+export const syncStatus = (page: Page) =>
+  page.evaluate(() => window.agentBridge!.call("GetSyncStatus") as Promise<CoreSyncState>);
 
 // The server's ID of the company open in Tally.
 export async function companyId(page: Page): Promise<string> {

@@ -41,7 +41,12 @@ interface Started {
 }
 
 // Starts a program and waits for the first output line that matches.
-function startUntil(cmd: string, args: string[], pattern: RegExp, opts: { env?: NodeJS.ProcessEnv; cwd?: string } = {}) {
+function startUntil(
+  cmd: string,
+  args: string[],
+  pattern: RegExp,
+  opts: { env?: NodeJS.ProcessEnv; cwd?: string } = {},
+) {
   const child = spawn(cmd, args, { ...opts, stdio: ["ignore", "pipe", "inherit"] });
   const lines: string[] = [];
   return new Promise<Started>((resolve, reject) => {
@@ -182,7 +187,14 @@ export const test = base.extend<Fixtures>({
       url: `http://127.0.0.1:${port}/latest.json`,
       set(release) {
         if (!release) return void (body = "");
-        const entry = { url: "https://downloads.example/agent.exe", sha256: "", size: 1, releasedAt: "2026-01-01", notes: "", ...release };
+        const entry = {
+          url: "https://downloads.example/agent.exe",
+          sha256: "",
+          size: 1,
+          releasedAt: "2026-01-01",
+          notes: "",
+          ...release,
+        };
         body = JSON.stringify({ schema: 1, platforms: { windows: entry, linux: entry } });
       },
     });
@@ -206,10 +218,15 @@ export const test = base.extend<Fixtures>({
       TAVRIX_UPDATE_MANIFEST_URL: manifest.url,
     };
     const launch = () =>
-      startUntil(bin.agent, ["--listen", "127.0.0.1:0", "--downloads", downloads, ...agentArgs], /^listening on (http:\/\/\S+)$/, {
-        cwd: home,
-        env,
-      });
+      startUntil(
+        bin.agent,
+        ["--listen", "127.0.0.1:0", "--downloads", downloads, ...agentArgs],
+        /^listening on (http:\/\/\S+)$/,
+        {
+          cwd: home,
+          env,
+        },
+      );
     let { child, match } = await launch();
     const agent: Agent = {
       url: match[1],

@@ -1,5 +1,15 @@
 import { spawn } from "node:child_process";
-import { bin, simulatorsMissing, skipReason, expect, signIn, test, type Agent, type CloudSim, type TallySim } from "./stack";
+import {
+  bin,
+  simulatorsMissing,
+  skipReason,
+  expect,
+  signIn,
+  test,
+  type Agent,
+  type CloudSim,
+  type TallySim,
+} from "./stack";
 import { cloudToken, companyId, daysAgo, holdExports, releaseExports, statusCard } from "./page";
 
 test.skip(simulatorsMissing.length > 0, skipReason);
@@ -15,8 +25,15 @@ interface Finished {
 
 // tavrix-sync-agent-web --sync-once against the agent's home folder, its
 // output not a terminal. onLine sees each line of standard output.
-function syncOnce(agent: Agent, onLine?: (line: string, signal: (s: NodeJS.Signals) => void) => void): Promise<Finished> {
-  const child = spawn(bin.agent, ["--sync-once"], { env: agent.env, cwd: agent.cwd, stdio: ["ignore", "pipe", "pipe"] });
+function syncOnce(
+  agent: Agent,
+  onLine?: (line: string, signal: (s: NodeJS.Signals) => void) => void,
+): Promise<Finished> {
+  const child = spawn(bin.agent, ["--sync-once"], {
+    env: agent.env,
+    cwd: agent.cwd,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
   let stdout = "";
   let stderr = "";
   child.stdout.on("data", (d: Buffer) => {
@@ -82,12 +99,15 @@ test("--sync-once runs one sync with the stored session, is cancelled by a signa
   expect(run.code).toBe(0);
   const lines = run.stdout.trimEnd().split("\n");
   // One line per step of each chunk, the last chunk ending today.
-  const lastChunk = (step: string) => expect.stringMatching(new RegExp(`^${step} · \\d{4}-\\d{2}-\\d{2} to ${daysAgo(0)}$`));
+  const lastChunk = (step: string) =>
+    expect.stringMatching(new RegExp(`^${step} · \\d{4}-\\d{2}-\\d{2} to ${daysAgo(0)}$`));
   expect(lines).toContainEqual(lastChunk("Reading vouchers from Tally"));
   expect(lines).toContainEqual(lastChunk("Uploading to Tavrix"));
   expect(lines).toContainEqual(lastChunk("Importing on the server"));
   expect(run.stdout, "no bar off a terminal").not.toMatch(/\r|\[#/);
-  const summary = /^Done in \d+s: (\d+) vouchers created, 0 updated · \d+ uploads?, 0 unchanged$/.exec(lines.at(-1) ?? "");
+  const summary = /^Done in \d+s: (\d+) vouchers created, 0 updated · \d+ uploads?, 0 unchanged$/.exec(
+    lines.at(-1) ?? "",
+  );
   expect(summary, lines.at(-1)).not.toBeNull();
   // Every voucher the run created is in the cloud.
   const created = Number(summary![1]);

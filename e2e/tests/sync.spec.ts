@@ -8,7 +8,11 @@ declare global {
   }
 }
 
-test("a sync started through the bridge moves April's vouchers and reports each step", async ({ page, agent, cloud }) => {
+test("a sync started through the bridge moves April's vouchers and reports each step", async ({
+  page,
+  agent,
+  cloud,
+}) => {
   await page.goto(agent.url);
   await signIn(page, cloud);
 
@@ -28,9 +32,12 @@ test("a sync started through the bridge moves April's vouchers and reports each 
   expect(started.second).toBe("a sync is already running");
 
   await expect
-    .poll(async () => (await page.evaluate(() => window.agentBridge.call("GetSyncStatus")) as { phase: string }).phase, {
-      timeout: 60_000,
-    })
+    .poll(
+      async () => ((await page.evaluate(() => window.agentBridge.call("GetSyncStatus"))) as { phase: string }).phase,
+      {
+        timeout: 60_000,
+      },
+    )
     .toMatch(/^(done|error)$/);
   const status = (await page.evaluate(() => window.agentBridge.call("GetSyncStatus"))) as {
     phase: string;
@@ -45,7 +52,9 @@ test("a sync started through the bridge moves April's vouchers and reports each 
   expect(status.totals.created).toBeGreaterThan(0);
 
   // The event stream carried the same run, in step order.
-  await expect.poll(() => page.evaluate(() => window.seenEvents.filter((e) => e.name === "sync:state").at(-1)?.payload.phase)).toBe("done");
+  await expect
+    .poll(() => page.evaluate(() => window.seenEvents.filter((e) => e.name === "sync:state").at(-1)?.payload.phase))
+    .toBe("done");
   const events = await page.evaluate(() => window.seenEvents);
   const phases = events.filter((e) => e.name === "sync:state").map((e) => e.payload.phase);
   expect(phases).toEqual(["exporting", "uploading", "importing", "done"]);

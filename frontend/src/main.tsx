@@ -5,7 +5,7 @@ import "./index.css";
 import { queryClient } from "./lib/query-client";
 import { authStatusQuery, updateStatusQuery } from "./lib/queries";
 import { detectPlatform, installContextMenuRule } from "./lib/platform";
-import { AppRoot } from "./features/shell/app-root";
+import { AppRoot } from "./app/app-root";
 
 // The first screen waits on these reads: ask for them now, while React
 // mounts, instead of from its effects after the first paint.

@@ -49,7 +49,10 @@ describe("activity recording", () => {
   it("records saved addresses regardless of the last status", () => {
     let log = replay([["connected", "A"]]);
     log = recordAddress(log, "tally.local", 9001, at);
-    expect(log.entries[0]).toMatchObject({ type: "config_changed", message: "Configuration updated to tally.local:9001" });
+    expect(log.entries[0]).toMatchObject({
+      type: "config_changed",
+      message: "Configuration updated to tally.local:9001",
+    });
     expect(log.lastStatus).toBe("connected");
   });
 

@@ -34,12 +34,7 @@ function add(log: ActivityLog, type: ActivityType, message: string, now: Date): 
 
 // A Tally status reported by the Dashboard. Only a change of status counts:
 // a different company under the same status is not news.
-export function recordStatus(
-  log: ActivityLog,
-  status: string,
-  company: string,
-  now = new Date(),
-): ActivityLog {
+export function recordStatus(log: ActivityLog, status: string, company: string, now = new Date()): ActivityLog {
   if (!status || status === log.lastStatus) return log;
   const next = { ...log, lastStatus: status };
   switch (status) {

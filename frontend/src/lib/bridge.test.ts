@@ -1,5 +1,13 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { getAppInfo, listImports, noShellMessage, onEvent, setTallyConfig, type AgentBridge } from "./bridge";
+import {
+  getAppInfo,
+  getSyncStatus,
+  listImports,
+  noShellMessage,
+  onEvent,
+  setTallyConfig,
+  type AgentBridge,
+} from "./bridge";
 import { errorText } from "./error-text";
 
 function fakeBridge(overrides: Partial<AgentBridge> = {}): AgentBridge {
@@ -25,7 +33,8 @@ describe("bridge", () => {
   });
 
   it("passes arguments positionally and defaults the ongoing-only flag", async () => {
-    const b = fakeBridge();
+    const handshake = { status: "connected", product: "Tally", version: "", company: "Demo", detail: "" };
+    const b = fakeBridge({ call: vi.fn(async (method: string) => (method === "SetTallyConfig" ? handshake : null)) });
     window.agentBridge = b;
     await setTallyConfig("tally.local", 9000);
     await listImports("c-1");
@@ -44,5 +53,69 @@ describe("bridge", () => {
     expect(errorText("plain text")).toBe("plain text");
     expect(errorText({ message: "not an Error" })).toBe("Something went wrong");
     expect(errorText(undefined)).toBe("Something went wrong");
+  });
+
+  it("rejects a reply that does not fit its record, naming the method and the field", async () => {
+    const state = {
+      phase: "done",
+      pass: "date",
+      fromDate: "",
+      toDate: "",
+      jobId: "",
+      detail: "",
+      runId: "r",
+      orgName: "",
+      queued: false,
+      sweepSkipped: false,
+      tooLarge: null,
+      totals: {
+        created: 0,
+        updated: 0,
+        skippedNoParty: 0,
+        skippedUnchanged: 0,
+        chunksUploaded: 1,
+        chunksSkipped: 0,
+        chunksQueued: 0,
+        chunksTooLarge: 0,
+      },
+    };
+    const cases: [string, unknown, string | null][] = [
+      ["a reply as the core sends it", state, null],
+      ["a nested number sent as text", { ...state, totals: { ...state.totals, created: "3" } }, "totals.created"],
+      ["a list where null or a list belongs", { ...state, tooLarge: "2024-04" }, "tooLarge"],
+      ["a key left out", { ...state, runId: undefined }, "runId"],
+      ["no record at all", null, "answer from the core"],
+    ];
+    for (const [what, reply, at] of cases) {
+      window.agentBridge = fakeBridge({ call: async () => reply });
+      const result = await getSyncStatus().then(
+        (s) => s,
+        (e: unknown) => e,
+      );
+      if (at === null) expect(result, what).toEqual(state);
+      else {
+        expect(result, what).toBeInstanceOf(Error);
+        expect((result as Error).message, what).toMatch(new RegExp(`^GetSyncStatus: unexpected ${at}`));
+      }
+    }
+  });
+
+  it("drops an event that does not fit its record, and says so", () => {
+    let deliver: (payload: unknown) => void = () => {};
+    window.agentBridge = fakeBridge({
+      on: (_, handler) => {
+        deliver = handler;
+        return () => {};
+      },
+    });
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    const seen: unknown[] = [];
+    onEvent("sync:transfer", (t) => seen.push(t));
+    const transfer = { runId: "r", stage: "upload", bytes: 10, totalBytes: 20, elapsedMs: 5 };
+    deliver(transfer);
+    deliver({ ...transfer, stage: "download" });
+    expect(seen).toEqual([transfer]);
+    expect(String(log.mock.calls[0][0])).toMatch(/^Error: sync:transfer: unexpected stage in the core's answer/);
+    log.mockRestore();
   });
 });

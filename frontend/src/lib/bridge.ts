@@ -1,10 +1,10 @@
 // The page's one door to the core. Nothing else reads window.agentBridge:
 // every call and event subscription goes through the typed functions here.
-import type {
+import * as v from "valibot";
+import {
   AppInfo,
   AuthStatus,
   AutoSyncStatus,
-  CsvKind,
   DayBookCoverage,
   HandshakeResult,
   ImportJob,
@@ -15,14 +15,54 @@ import type {
   TallyCompany,
   TallyConfig,
   UpdateStatus,
+  type CsvKind,
 } from "./records";
 
-export interface EventPayloads {
-  "sync:state": SyncState;
-  "sync:job-progress": ImportJob;
-  "sync:transfer": SyncTransfer;
-}
-export type EventName = keyof EventPayloads;
+// What each method answers, as the core encodes it. Operations that answer
+// nothing send null.
+const nothing = v.nullish(v.never());
+export const replySchemas = {
+  CancelSync: nothing,
+  CheckForUpdate: UpdateStatus,
+  CheckTallyConnection: HandshakeResult,
+  DismissImportFlag: nothing,
+  DismissUpdate: nothing,
+  DownloadImportCSV: v.string(),
+  GetAppInfo: AppInfo,
+  GetAuthStatus: AuthStatus,
+  GetAutoSync: AutoSyncStatus,
+  GetDayBookCoverage: DayBookCoverage,
+  GetPendingUploadCount: v.number(),
+  GetServerURL: v.string(),
+  GetStartAtLogin: v.boolean(),
+  GetSyncHistory: v.nullable(v.array(SyncRun)),
+  GetSyncStatus: SyncState,
+  GetTallyConfig: TallyConfig,
+  ListImports: v.nullable(v.array(ImportJob)),
+  ListServerCompanies: v.array(TallyCompany),
+  Login: AuthStatus,
+  Logout: nothing,
+  OpenDownloadPage: nothing,
+  QuitForUpdate: nothing,
+  ResolveCompany: ResolvedCompany,
+  SetAutoSync: AutoSyncStatus,
+  SetAutoSyncInterval: AutoSyncStatus,
+  SetServerURL: nothing,
+  SetStartAtLogin: v.boolean(),
+  SetTallyConfig: HandshakeResult,
+  StartDayBookSync: nothing,
+  StartReceivablesSync: nothing,
+} satisfies Record<string, v.GenericSchema>;
+export type Method = keyof typeof replySchemas;
+type Reply<M extends Method> = v.InferOutput<(typeof replySchemas)[M]>;
+
+export const eventSchemas = {
+  "sync:state": SyncState,
+  "sync:job-progress": ImportJob,
+  "sync:transfer": SyncTransfer,
+} satisfies Record<string, v.GenericSchema>;
+export type EventName = keyof typeof eventSchemas;
+export type EventPayloads = { [E in EventName]: v.InferOutput<(typeof eventSchemas)[E]> };
 
 // What the shells inject (the desktop window at document start, the web
 // shell inside index.html).
@@ -51,60 +91,72 @@ export function hasShell(): boolean {
   return agent() !== undefined;
 }
 
-async function call<T>(method: string, ...args: unknown[]): Promise<T> {
-  const b = agent();
-  if (!b) throw new Error(noShellMessage);
-  return (await b.call(method, ...args)) as T;
+// The value as the schema reads it, or an error naming the method or event
+// and the path of the first field that does not fit.
+export function checked<S extends v.GenericSchema>(what: string, schema: S, value: unknown): v.InferOutput<S> {
+  const result = v.safeParse(schema, value);
+  if (result.success) return result.output;
+  const issue = result.issues[0];
+  const path = v.getDotPath(issue);
+  throw new Error(
+    `${what}: unexpected ${path ? `${path} in the core's answer` : "answer from the core"}: ${issue.message}`,
+  );
 }
 
-export const cancelSync = () => call<void>("CancelSync");
-export const checkForUpdate = () => call<UpdateStatus>("CheckForUpdate");
-export const checkTallyConnection = () => call<HandshakeResult>("CheckTallyConnection");
-export const dismissImportFlag = (jobId: string) => call<void>("DismissImportFlag", jobId);
-export const dismissUpdate = (version: string) => call<void>("DismissUpdate", version);
-export const downloadImportCSV = (jobId: string, kind: CsvKind) =>
-  call<string>("DownloadImportCSV", jobId, kind);
-export const getAppInfo = () => call<AppInfo>("GetAppInfo");
-export const getAuthStatus = () => call<AuthStatus>("GetAuthStatus");
-export const getAutoSync = () => call<AutoSyncStatus>("GetAutoSync");
-export const getDayBookCoverage = (companyId: string) =>
-  call<DayBookCoverage | null>("GetDayBookCoverage", companyId);
-export const getPendingUploadCount = () => call<number>("GetPendingUploadCount");
-export const getServerURL = () => call<string>("GetServerURL");
-export const getStartAtLogin = () => call<boolean>("GetStartAtLogin");
-export const getSyncHistory = (companyId: string) =>
-  call<SyncRun[] | null>("GetSyncHistory", companyId);
-export const getSyncStatus = () => call<SyncState>("GetSyncStatus");
-export const getTallyConfig = () => call<TallyConfig>("GetTallyConfig");
-export const listImports = (companyId: string, ongoingOnly = false) =>
-  call<ImportJob[] | null>("ListImports", companyId, ongoingOnly);
-export const listServerCompanies = () => call<TallyCompany[] | null>("ListServerCompanies");
-export const login = (email: string, password: string) =>
-  call<AuthStatus>("Login", email, password);
-export const logout = () => call<void>("Logout");
-export const openDownloadPage = () => call<void>("OpenDownloadPage");
-export const quitForUpdate = () => call<void>("QuitForUpdate");
-export const resolveCompany = () => call<ResolvedCompany>("ResolveCompany");
-export const setAutoSync = (enabled: boolean) => call<AutoSyncStatus>("SetAutoSync", enabled);
-export const setAutoSyncInterval = (minutes: number) => call<AutoSyncStatus>("SetAutoSyncInterval", minutes);
-export const setServerURL = (url: string) => call<void>("SetServerURL", url);
-export const setStartAtLogin = (enabled: boolean) => call<boolean>("SetStartAtLogin", enabled);
-export const setTallyConfig = (host: string, port: number) =>
-  call<HandshakeResult>("SetTallyConfig", host, port);
+async function call<M extends Method>(method: M, ...args: unknown[]): Promise<Reply<M>> {
+  const b = agent();
+  if (!b) throw new Error(noShellMessage);
+  return checked(method, replySchemas[method], await b.call(method, ...args));
+}
+
+export const cancelSync = () => call("CancelSync");
+export const checkForUpdate = () => call("CheckForUpdate");
+export const checkTallyConnection = () => call("CheckTallyConnection");
+export const dismissImportFlag = (jobId: string) => call("DismissImportFlag", jobId);
+export const dismissUpdate = (version: string) => call("DismissUpdate", version);
+export const downloadImportCSV = (jobId: string, kind: CsvKind) => call("DownloadImportCSV", jobId, kind);
+export const getAppInfo = () => call("GetAppInfo");
+export const getAuthStatus = () => call("GetAuthStatus");
+export const getAutoSync = () => call("GetAutoSync");
+export const getDayBookCoverage = (companyId: string) => call("GetDayBookCoverage", companyId);
+export const getPendingUploadCount = () => call("GetPendingUploadCount");
+export const getServerURL = () => call("GetServerURL");
+export const getStartAtLogin = () => call("GetStartAtLogin");
+export const getSyncHistory = (companyId: string) => call("GetSyncHistory", companyId);
+export const getSyncStatus = () => call("GetSyncStatus");
+export const getTallyConfig = () => call("GetTallyConfig");
+export const listImports = (companyId: string, ongoingOnly = false) => call("ListImports", companyId, ongoingOnly);
+export const listServerCompanies = () => call("ListServerCompanies");
+export const login = (email: string, password: string) => call("Login", email, password);
+export const logout = () => call("Logout");
+export const openDownloadPage = () => call("OpenDownloadPage");
+export const quitForUpdate = () => call("QuitForUpdate");
+export const resolveCompany = () => call("ResolveCompany");
+export const setAutoSync = (enabled: boolean) => call("SetAutoSync", enabled);
+export const setAutoSyncInterval = (minutes: number) => call("SetAutoSyncInterval", minutes);
+export const setServerURL = (url: string) => call("SetServerURL", url);
+export const setStartAtLogin = (enabled: boolean) => call("SetStartAtLogin", enabled);
+export const setTallyConfig = (host: string, port: number) => call("SetTallyConfig", host, port);
 export const startDayBookSync = (companyId: string, fromDate = "", toDate = "") =>
-  call<void>("StartDayBookSync", companyId, fromDate, toDate);
-export const startReceivablesSync = (companyId: string) =>
-  call<void>("StartReceivablesSync", companyId);
+  call("StartDayBookSync", companyId, fromDate, toDate);
+export const startReceivablesSync = (companyId: string) => call("StartReceivablesSync", companyId);
 
 // Subscribes to one of the core's events; the returned function removes
 // this handler again. Without the shell nothing ever arrives.
-export function onEvent<E extends EventName>(
-  event: E,
-  handler: (payload: EventPayloads[E]) => void,
-): () => void {
+export function onEvent<E extends EventName>(event: E, handler: (payload: EventPayloads[E]) => void): () => void {
   const b = agent();
   if (!b) return () => {};
-  return b.on(event, (payload) => handler(payload as EventPayloads[E]));
+  return b.on(event, (payload) => {
+    let value: EventPayloads[E];
+    try {
+      value = checked(event, eventSchemas[event], payload) as EventPayloads[E];
+    } catch (e) {
+      // An event has no caller to fail: it is dropped, and said so.
+      console.error(e);
+      return;
+    }
+    handler(value);
+  });
 }
 
 // The shell's platform name; rejects outside the desktop window.

@@ -59,10 +59,12 @@ export function countIN(n: number): string {
 // Date and time of an RFC 3339 time in the user's locale.
 export function localDateTime(text: string): string {
   const ms = Date.parse(text);
-  return Number.isNaN(ms) ? text : new Date(ms).toLocaleString(undefined, {
-    dateStyle: "medium",
-    timeStyle: "short",
-  });
+  return Number.isNaN(ms)
+    ? text
+    : new Date(ms).toLocaleString(undefined, {
+        dateStyle: "medium",
+        timeStyle: "short",
+      });
 }
 
 // "Today", "Yesterday", else abbreviated month and day in the user's locale.

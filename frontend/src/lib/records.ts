@@ -1,216 +1,218 @@
-// The records that cross the bridge, one type each, keyed as the core
-// encodes them. Lists the core may not have arrive as null.
+// The records that cross the bridge: one schema each, keyed exactly as the
+// core encodes them, and the type the page uses inferred from it. The bridge
+// checks every reply and event against these, so a view never meets a record
+// of another shape. Nullable fields are the ones the core sends as null (a
+// list or nested record it does not have); optional ones are keys it leaves
+// out.
+import * as v from "valibot";
 
-export interface AppInfo {
-  version: string;
-  isDev: boolean;
-  platform: string;
-}
+const str = v.string();
+const num = v.number();
+const bool = v.boolean();
+const nullableList = <T extends v.GenericSchema>(item: T) => v.nullable(v.array(item));
 
-export interface AuthStatus {
-  signedIn: boolean;
-  email: string;
-  name: string;
-  role: string;
-}
+export const AppInfo = v.object({ version: str, isDev: bool, platform: str });
+export type AppInfo = v.InferOutput<typeof AppInfo>;
 
-export interface TallyConfig {
-  host: string;
-  port: number;
-}
+export const AuthStatus = v.object({ signedIn: bool, email: str, name: str, role: str });
+export type AuthStatus = v.InferOutput<typeof AuthStatus>;
 
-export type HandshakeStatus = "connected" | "unreachable" | "no_company";
+export const TallyConfig = v.object({ host: str, port: num });
+export type TallyConfig = v.InferOutput<typeof TallyConfig>;
 
-export interface HandshakeResult {
-  status: HandshakeStatus;
-  product: string;
-  version: string;
-  company: string;
-  detail: string;
-}
+export const HandshakeStatus = v.picklist(["connected", "unreachable", "no_company"]);
+export type HandshakeStatus = v.InferOutput<typeof HandshakeStatus>;
 
-export interface TallyCompany {
-  id: string;
-  name: string;
-  role: string;
-}
+export const HandshakeResult = v.object({
+  status: HandshakeStatus,
+  product: str,
+  version: str,
+  company: str,
+  detail: str,
+});
+export type HandshakeResult = v.InferOutput<typeof HandshakeResult>;
 
-export interface ResolvedCompany {
-  companyId: string;
-  companyName: string;
-  created: boolean;
-}
+export const TallyCompany = v.object({ id: str, name: str, role: str });
+export type TallyCompany = v.InferOutput<typeof TallyCompany>;
 
-export interface DayCoverageCell {
-  date: string;
-  count: number;
-}
+export const ResolvedCompany = v.object({ companyId: str, companyName: str, created: bool });
+export type ResolvedCompany = v.InferOutput<typeof ResolvedCompany>;
 
-export interface DayBookSyncState {
-  lastSyncDate: string;
-  lastAlterId: number;
-  lastSyncSuccessfulAt: string;
-  lastError: string;
-}
+export const DayCoverageCell = v.object({ date: str, count: num });
+export type DayCoverageCell = v.InferOutput<typeof DayCoverageCell>;
 
-export interface DayBookRefetchRange {
-  jobId: string;
-  from: string;
-  to: string;
-}
+export const DayBookSyncState = v.object({
+  lastSyncDate: str,
+  lastAlterId: num,
+  lastSyncSuccessfulAt: str,
+  lastError: str,
+});
+export type DayBookSyncState = v.InferOutput<typeof DayBookSyncState>;
 
-export interface DayBookCoverage {
-  days: DayCoverageCell[] | null;
-  syncState: DayBookSyncState | null;
-  orgCreatedAt: string;
-  orgName: string;
-  refetchRanges: DayBookRefetchRange[] | null;
-  receivables?: boolean | null;
-}
+export const DayBookRefetchRange = v.object({ jobId: str, from: str, to: str });
+export type DayBookRefetchRange = v.InferOutput<typeof DayBookRefetchRange>;
 
-export interface ImportDateRange {
-  from: string;
-  to: string;
-}
+export const DayBookCoverage = v.object({
+  days: nullableList(DayCoverageCell),
+  // Null before the first sync.
+  syncState: v.nullable(DayBookSyncState),
+  orgCreatedAt: str,
+  orgName: str,
+  refetchRanges: nullableList(DayBookRefetchRange),
+  // Null when the server did not say; the pass then runs.
+  receivables: v.nullable(bool),
+});
+export type DayBookCoverage = v.InferOutput<typeof DayBookCoverage>;
 
-export interface ImportJobMissingParty {
-  name: string;
-  partyType: string;
-  state: string;
-  gstin: string;
-  gstRegistrationType: string;
-  count: number;
-}
+export const ImportDateRange = v.object({ from: str, to: str });
+export type ImportDateRange = v.InferOutput<typeof ImportDateRange>;
 
-export interface ImportJobSummary {
-  byType: Record<string, number> | null;
-  dateRange: ImportDateRange;
-  noPartyDateRange: ImportDateRange;
-  cancelledSkipped: number;
-  missingParties: ImportJobMissingParty[] | null;
-}
+export const ImportJobMissingParty = v.object({
+  name: str,
+  partyType: str,
+  state: str,
+  gstin: str,
+  gstRegistrationType: str,
+  count: num,
+});
+export type ImportJobMissingParty = v.InferOutput<typeof ImportJobMissingParty>;
 
-export interface ImportJob {
-  id: string;
-  tallyCompanyId: string;
-  fileName: string;
-  status: string;
-  totalParsed: number;
-  processed: number;
-  created: number;
-  updated: number;
-  skippedNoParty: number;
-  skippedUnchanged: number;
-  skippedOtherTypes: number;
-  error: string;
-  flagged: boolean;
-  source: string;
-  syncRunId: string;
-  summary: ImportJobSummary | null;
-  createdAt: string;
-  updatedAt: string;
-}
+export const ImportJobSummary = v.object({
+  byType: v.record(str, num),
+  dateRange: ImportDateRange,
+  noPartyDateRange: ImportDateRange,
+  cancelledSkipped: num,
+  missingParties: nullableList(ImportJobMissingParty),
+});
+export type ImportJobSummary = v.InferOutput<typeof ImportJobSummary>;
 
-export interface SyncRun {
-  id: number;
-  orgId: string;
-  companyId: string;
-  pass: string;
-  fromDate: string;
-  toDate: string;
-  status: string;
-  jobId: string;
-  created: number;
-  updated: number;
-  skippedNoParty: number;
-  skippedUnchanged: number;
-  error: string;
-  startedAt: string;
-  finishedAt: string | null;
-}
+export const ImportJob = v.object({
+  id: str,
+  tallyCompanyId: str,
+  fileName: str,
+  status: str,
+  totalParsed: num,
+  processed: num,
+  created: num,
+  updated: num,
+  skippedNoParty: num,
+  skippedUnchanged: num,
+  skippedOtherTypes: num,
+  error: str,
+  flagged: bool,
+  source: str,
+  syncRunId: str,
+  summary: v.nullable(ImportJobSummary),
+  createdAt: str,
+  updatedAt: str,
+});
+export type ImportJob = v.InferOutput<typeof ImportJob>;
 
-export interface SyncTotals {
-  created: number;
-  updated: number;
-  skippedNoParty: number;
-  skippedUnchanged: number;
-  chunksUploaded: number;
-  chunksSkipped: number;
-  chunksQueued: number;
-  chunksTooLarge: number;
-}
+export const SyncRun = v.object({
+  id: num,
+  orgId: str,
+  companyId: str,
+  pass: str,
+  fromDate: str,
+  toDate: str,
+  status: str,
+  jobId: str,
+  created: num,
+  updated: num,
+  skippedNoParty: num,
+  skippedUnchanged: num,
+  error: str,
+  startedAt: str,
+  // Null while the run is going.
+  finishedAt: v.nullable(str),
+});
+export type SyncRun = v.InferOutput<typeof SyncRun>;
 
-export interface ReceivablesResult {
-  skipped: boolean;
-  ledgers: number;
-  unmapped: number;
-  bills: number;
-  billsStored: number;
-  billsSettled: number;
-  outstandingTotal: string;
-  reconciled: boolean;
-  unverified: boolean;
-  variance: string;
-  unmappedNames: string[] | null;
-  unmatchedLedgers: string[] | null;
-  skippedNonDebtor: number;
-  emptyBalance: number;
-  ledgersDeactivated: number;
-  withoutDueDate: number;
-  advanceCount: number;
-  failedStep: string;
-  detail: string;
-}
+export const SyncTotals = v.object({
+  created: num,
+  updated: num,
+  skippedNoParty: num,
+  skippedUnchanged: num,
+  chunksUploaded: num,
+  chunksSkipped: num,
+  chunksQueued: num,
+  chunksTooLarge: num,
+});
+export type SyncTotals = v.InferOutput<typeof SyncTotals>;
 
-export interface SyncState {
-  phase: string;
-  pass: string;
-  fromDate: string;
-  toDate: string;
-  jobId: string;
-  detail: string;
-  runId: string;
-  orgName: string;
-  queued: boolean;
-  sweepSkipped: boolean;
-  tooLarge: string[] | null;
-  totals: SyncTotals;
-  receivables?: ReceivablesResult;
-}
+export const ReceivablesResult = v.object({
+  skipped: bool,
+  ledgers: num,
+  unmapped: num,
+  bills: num,
+  billsStored: num,
+  billsSettled: num,
+  outstandingTotal: str,
+  reconciled: bool,
+  unverified: bool,
+  variance: str,
+  unmappedNames: nullableList(str),
+  unmatchedLedgers: nullableList(str),
+  skippedNonDebtor: num,
+  emptyBalance: num,
+  ledgersDeactivated: num,
+  withoutDueDate: num,
+  advanceCount: num,
+  failedStep: str,
+  detail: str,
+});
+export type ReceivablesResult = v.InferOutput<typeof ReceivablesResult>;
+
+export const SyncState = v.object({
+  phase: str,
+  pass: str,
+  fromDate: str,
+  toDate: str,
+  jobId: str,
+  detail: str,
+  runId: str,
+  orgName: str,
+  queued: bool,
+  sweepSkipped: bool,
+  tooLarge: nullableList(str),
+  totals: SyncTotals,
+  // Left out until a receivables pass has a result.
+  receivables: v.optional(ReceivablesResult),
+});
+export type SyncState = v.InferOutput<typeof SyncState>;
 
 // Bytes moved while a chunk is exported from Tally or a file is uploaded;
 // at most four a second. totalBytes is 0 while exporting (the size is not
 // known until Tally is done).
-export interface SyncTransfer {
-  runId: string;
-  stage: "export" | "upload";
-  bytes: number;
-  totalBytes: number;
-  elapsedMs: number;
-}
+export const SyncTransfer = v.object({
+  runId: str,
+  stage: v.picklist(["export", "upload"]),
+  bytes: num,
+  totalBytes: num,
+  elapsedMs: num,
+});
+export type SyncTransfer = v.InferOutput<typeof SyncTransfer>;
 
-export type UpdateState = "up-to-date" | "optional" | "blocked" | "unknown";
+export const UpdateState = v.picklist(["up-to-date", "optional", "blocked", "unknown"]);
+export type UpdateState = v.InferOutput<typeof UpdateState>;
 
-export interface UpdateStatus {
-  state: UpdateState;
-  currentVersion: string;
-  latestVersion: string;
-  minimumVersion: string;
-  notes: string;
-  releasedAt: string;
-  size: number;
-  dismissed: boolean;
-}
-
-export type CsvKind = "report" | "missing-parties";
-
-export type Platform = "windows" | "darwin" | "linux" | "web";
+export const UpdateStatus = v.object({
+  state: UpdateState,
+  currentVersion: str,
+  latestVersion: str,
+  minimumVersion: str,
+  notes: str,
+  releasedAt: str,
+  size: num,
+  dismissed: bool,
+});
+export type UpdateStatus = v.InferOutput<typeof UpdateStatus>;
 
 // Automatic sync as the core reports it: the preference, when it looks
 // next (RFC 3339, empty while off) and why it cannot run now.
-export interface AutoSyncStatus {
-  enabled: boolean;
-  intervalMinutes: number;
-  nextRunAt: string;
-  paused: string;
-}
+export const AutoSyncStatus = v.object({ enabled: bool, intervalMinutes: num, nextRunAt: str, paused: str });
+export type AutoSyncStatus = v.InferOutput<typeof AutoSyncStatus>;
+
+// Arguments and the shell's own answers, not replies of the core.
+export type CsvKind = "report" | "missing-parties";
+export type Platform = "windows" | "darwin" | "linux" | "web";

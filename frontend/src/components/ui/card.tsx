@@ -4,7 +4,10 @@ import type { ReactNode } from "react";
 export function Card({ children, className = "", label }: { children: ReactNode; className?: string; label?: string }) {
   const Tag = label ? "section" : "div";
   return (
-    <Tag aria-label={label} className={`rounded-[calc(var(--radius)+4px)] border border-border bg-card shadow-xs ${className}`}>
+    <Tag
+      aria-label={label}
+      className={`rounded-[calc(var(--radius)+4px)] border border-border bg-card shadow-xs ${className}`}
+    >
       {children}
     </Tag>
   );

@@ -78,15 +78,21 @@ export function CoverageCard({ companyId, syncing, onSync }: CoverageCardProps) 
         </div>
         {confirming ? (
           // ml-auto keeps it where the button stood when it wraps below the title.
-          <div role="group" aria-label="Confirm full resync"
-            className="ml-auto flex flex-wrap items-center gap-2 rounded-[var(--radius)] bg-amber-50 px-3 py-1.5 text-[13px] text-amber-800">
+          <div
+            role="group"
+            aria-label="Confirm full resync"
+            className="ml-auto flex flex-wrap items-center gap-2 rounded-[var(--radius)] bg-amber-50 px-3 py-1.5 text-[13px] text-amber-800"
+          >
             <AlertTriangle className="size-4" />
             <span>Re-reads all history; unchanged periods skip.</span>
-            <Button size="sm" disabled={syncing || !companyId}
+            <Button
+              size="sm"
+              disabled={syncing || !companyId}
               onClick={() => {
                 setConfirming(false);
                 if (first) onSync(first, "");
-              }}>
+              }}
+            >
               Confirm
             </Button>
             <Button size="sm" variant="ghost" onClick={() => setConfirming(false)}>
@@ -94,7 +100,12 @@ export function CoverageCard({ companyId, syncing, onSync }: CoverageCardProps) 
             </Button>
           </div>
         ) : (
-          <Button size="sm" variant="outline" disabled={syncing || !companyId || !hasCells} onClick={() => setConfirming(true)}>
+          <Button
+            size="sm"
+            variant="outline"
+            disabled={syncing || !companyId || !hasCells}
+            onClick={() => setConfirming(true)}
+          >
             <RefreshCw />
             Full resync
           </Button>
@@ -117,18 +128,29 @@ export function CoverageCard({ companyId, syncing, onSync }: CoverageCardProps) 
               <Button size="icon" variant="ghost" aria-label="Previous month" onClick={() => setOffset(offset - 1)}>
                 <ChevronLeft />
               </Button>
-              <Button size="icon" variant="ghost" aria-label="Next month" disabled={!canGoNext(offset)}
-                onClick={() => setOffset(offset + 1)}>
+              <Button
+                size="icon"
+                variant="ghost"
+                aria-label="Next month"
+                disabled={!canGoNext(offset)}
+                onClick={() => setOffset(offset + 1)}
+              >
                 <ChevronRight />
               </Button>
             </div>
           </div>
           <div role="grid" aria-label={title.heading} className="grid grid-cols-7 gap-1 text-center text-xs">
             {weekdayHeads.map((d, i) => (
-              <div key={i} className="pb-1 font-medium text-muted-foreground">{d}</div>
+              <div key={i} className="pb-1 font-medium text-muted-foreground">
+                {d}
+              </div>
             ))}
-            {Array.from({ length: grid.blanks }, (_, i) => <div key={`blank-${i}`} />)}
-            {grid.dates.map((date) => <DayCell key={date} cell={cellOf(date, data)} />)}
+            {Array.from({ length: grid.blanks }, (_, i) => (
+              <div key={`blank-${i}`} />
+            ))}
+            {grid.dates.map((date) => (
+              <DayCell key={date} cell={cellOf(date, data)} />
+            ))}
           </div>
           <div className="mt-3 flex flex-wrap gap-x-3 gap-y-1 text-[11px] text-muted-foreground">
             {legend.map(([label, cls]) => (
@@ -144,8 +166,12 @@ export function CoverageCard({ companyId, syncing, onSync }: CoverageCardProps) 
           <div className="mb-3 flex items-center justify-between gap-2">
             <h3 className="text-sm font-medium">Possible gaps ({gaps.length})</h3>
             {gaps.length > 0 && (
-              <Button size="sm" variant="outline" disabled={syncing}
-                onClick={() => onSync(gaps[0].from, gaps[gaps.length - 1].to)}>
+              <Button
+                size="sm"
+                variant="outline"
+                disabled={syncing}
+                onClick={() => onSync(gaps[0].from, gaps[gaps.length - 1].to)}
+              >
                 <CalendarRange />
                 Sync all
               </Button>
@@ -159,14 +185,23 @@ export function CoverageCard({ companyId, syncing, onSync }: CoverageCardProps) 
             </p>
           ) : (
             <>
-              <ul aria-label="Possible gaps" className="max-h-[176px] divide-y divide-border overflow-y-auto rounded-[var(--radius)] border border-border">
+              <ul
+                aria-label="Possible gaps"
+                className="max-h-[176px] divide-y divide-border overflow-y-auto rounded-[var(--radius)] border border-border"
+              >
                 {gaps.map((g) => (
                   <li key={g.from} className="flex items-center gap-2 px-3 py-2 text-[13px]">
                     <AlertTriangle className="size-4 shrink-0 text-amber-500" />
                     <span className="min-w-0 flex-1 select-text">
                       {gapText(g)} <span className="text-muted-foreground">· {g.days}d</span>
                     </span>
-                    <Button size="sm" variant="outline" className="h-7" disabled={syncing} onClick={() => onSync(g.from, g.to)}>
+                    <Button
+                      size="sm"
+                      variant="outline"
+                      className="h-7"
+                      disabled={syncing}
+                      onClick={() => onSync(g.from, g.to)}
+                    >
                       Sync
                     </Button>
                   </li>

@@ -22,6 +22,7 @@ function coverage(days: [string, number][] | null, lastSyncDate = "", lastAlterI
     orgCreatedAt: "",
     orgName: "",
     refetchRanges: null,
+    receivables: null,
   };
 }
 
@@ -36,7 +37,12 @@ describe("gaps inside the synced window", () => {
         { from: "2025-04-06", to: "2025-04-07", days: 2 },
       ],
     },
-    { name: "a cell with count 0 is covered", days: cells(["2025-04-01", 1], ["2025-04-02", 0], ["2025-04-03", 2]), cursor: "2025-04-03", gaps: [] },
+    {
+      name: "a cell with count 0 is covered",
+      days: cells(["2025-04-01", 1], ["2025-04-02", 0], ["2025-04-03", 2]),
+      cursor: "2025-04-03",
+      gaps: [],
+    },
     { name: "no cursor", days: cells(["2025-04-01", 1]), cursor: null, gaps: [] },
     { name: "no cells", days: null, cursor: "2025-04-07", gaps: [] },
     { name: "cursor before the first covered date", days: cells(["2025-04-10", 1]), cursor: "2025-04-01", gaps: [] },
@@ -85,7 +91,18 @@ describe("month shown and its grid", () => {
 
 describe("day cells", () => {
   const data = calendarData(
-    coverage([["2025-04-01", 3], ["2025-04-02", 0], ["2025-04-05", 12], ["2025-04-06", 50], ["2025-04-07", 1], ["2025-04-09", 4]], "2025-04-07", 812),
+    coverage(
+      [
+        ["2025-04-01", 3],
+        ["2025-04-02", 0],
+        ["2025-04-05", 12],
+        ["2025-04-06", 50],
+        ["2025-04-07", 1],
+        ["2025-04-09", 4],
+      ],
+      "2025-04-07",
+      812,
+    ),
   );
   it.each([
     ["2025-04-01", "light", false, "1 Apr 2025 — 3 vouchers"],
@@ -113,8 +130,20 @@ describe("day cells", () => {
   });
 
   it("heads the month with its total in Indian grouping", () => {
-    const big = calendarData(coverage([["2025-04-01", 150000], ["2025-04-30", 2345], ["2025-05-01", 9]], "2025-05-01"));
-    expect(monthTitle({ year: 2025, month: 4 }, big.counts)).toEqual({ heading: "April 2025", total: "1,52,345 vouchers" });
+    const big = calendarData(
+      coverage(
+        [
+          ["2025-04-01", 150000],
+          ["2025-04-30", 2345],
+          ["2025-05-01", 9],
+        ],
+        "2025-05-01",
+      ),
+    );
+    expect(monthTitle({ year: 2025, month: 4 }, big.counts)).toEqual({
+      heading: "April 2025",
+      total: "1,52,345 vouchers",
+    });
     expect(monthTitle({ year: 2025, month: 3 }, big.counts)).toEqual({ heading: "March 2025", total: "" });
   });
 

@@ -120,7 +120,13 @@ export function calendarData(coverage: DayBookCoverage | null | undefined): Cale
   const gaps = findGaps(cells, cursor);
   const gapDays = new Set<string>();
   for (const g of gaps) for (let d = g.from; d <= g.to; d = addDays(d, 1)) gapDays.add(d);
-  return { counts: new Map((cells ?? []).map((c) => [c.date, c.count])), first: firstCovered(cells), cursor, gapDays, gaps };
+  return {
+    counts: new Map((cells ?? []).map((c) => [c.date, c.count])),
+    first: firstCovered(cells),
+    cursor,
+    gapDays,
+    gaps,
+  };
 }
 
 export function cellOf(date: string, data: CalendarData): Cell {

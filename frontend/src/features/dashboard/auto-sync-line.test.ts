@@ -10,7 +10,11 @@ describe("auto-sync line", () => {
     ["unknown", undefined, null],
     ["off", { ...on, enabled: false }, null],
     ["waiting", on, "Auto-sync every 30 min · next at 14:30"],
-    ["another interval", { ...on, intervalMinutes: 120, nextRunAt: "2025-05-01T09:05:00Z" }, "Auto-sync every 120 min · next at 09:05"],
+    [
+      "another interval",
+      { ...on, intervalMinutes: 120, nextRunAt: "2025-05-01T09:05:00Z" },
+      "Auto-sync every 120 min · next at 09:05",
+    ],
     [
       "paused",
       { ...on, paused: "Open a company in Tally to start syncing" },

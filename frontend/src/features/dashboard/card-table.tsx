@@ -1,5 +1,15 @@
 import type { ReactNode } from "react";
-import { ArrowRight, CircleCheck, CircleX, CloudUpload, FolderOpen, RefreshCw, Settings, Sparkles, Unplug } from "lucide-react";
+import {
+  ArrowRight,
+  CircleCheck,
+  CircleX,
+  CloudUpload,
+  FolderOpen,
+  RefreshCw,
+  Settings,
+  Sparkles,
+  Unplug,
+} from "lucide-react";
 import type { Tone } from "../../components/ui/badge";
 import { Button } from "../../components/ui/button";
 import { Spinner } from "../../components/ui/spinner";
@@ -145,7 +155,8 @@ export const cardTable: Record<CardKey, CardRow> = {
     title: () => "Open your company in Tally",
     text: () => (
       <>
-        <span className="text-foreground">Gateway of Tally → Select Company</span> — the agent picks it up automatically.
+        <span className="text-foreground">Gateway of Tally → Select Company</span> — the agent picks it up
+        automatically.
       </>
     ),
     footer: (c) => <Recheck c={c} label="I've opened it — check again" />,
@@ -204,7 +215,8 @@ export const cardTable: Record<CardKey, CardRow> = {
     badge: "Needs attention",
     tone: "red",
     icon: <CircleX className={icon} />,
-    title: (c) => (c.display.kind === "error" && c.display.queued ? "Saved locally — upload pending" : "Sync didn't finish"),
+    title: (c) =>
+      c.display.kind === "error" && c.display.queued ? "Saved locally — upload pending" : "Sync didn't finish",
     text: (c) =>
       c.display.kind === "error" ? (
         <>

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import type { SyncState } from "../../lib/records";
+import type { ImportJob, SyncState } from "../../lib/records";
 import { initializingRecord } from "./display-state";
 import { DashboardView } from "./dashboard-view";
 
@@ -27,8 +27,7 @@ function fakeCore(answers: Record<string, (...args: unknown[]) => unknown>) {
     toggleMaximise() {},
     quit() {},
   };
-  const emit = (event: string, payload: unknown) =>
-    act(() => handlers.get(event)?.forEach((h) => h(payload)));
+  const emit = (event: string, payload: unknown) => act(() => handlers.get(event)?.forEach((h) => h(payload)));
   return { call, emit, subscribers: () => [...handlers.values()].reduce((n, s) => n + s.size, 0) };
 }
 
@@ -39,6 +38,7 @@ const coverage = (lastSyncDate: string) => ({
   orgCreatedAt: "",
   orgName: "Demo Organisation",
   refetchRanges: null,
+  receivables: null,
 });
 const baseAnswers = {
   CheckTallyConnection: () => connected,
@@ -55,13 +55,40 @@ function show(answers: Record<string, (...args: unknown[]) => unknown>) {
   const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   const view = render(
     <QueryClientProvider client={qc}>
-      <DashboardView onTallyStatus={() => {}} onOpenSettings={() => {}} onOpenImports={() => {}} />
+      <DashboardView
+        onTallyStatus={() => {}}
+        onOpenSettings={() => {}}
+        onOpenImports={() => {}}
+        coverage={() => null}
+      />
     </QueryClientProvider>,
   );
   return { ...core, view };
 }
 
 const state = (change: Partial<SyncState>): SyncState => ({ ...initializingRecord("date"), runId: "run-1", ...change });
+
+const job = (change: Partial<ImportJob>): ImportJob => ({
+  id: "",
+  tallyCompanyId: "",
+  fileName: "",
+  status: "processing",
+  totalParsed: 0,
+  processed: 0,
+  created: 0,
+  updated: 0,
+  skippedNoParty: 0,
+  skippedUnchanged: 0,
+  skippedOtherTypes: 0,
+  error: "",
+  flagged: false,
+  source: "",
+  syncRunId: "",
+  summary: null,
+  createdAt: "",
+  updatedAt: "",
+  ...change,
+});
 
 afterEach(() => {
   cleanup();
@@ -72,7 +99,8 @@ describe("dashboard sync controller", () => {
   it("shows the initializing card at once, before the core answers the start", async () => {
     let settle = () => {};
     const { call } = show({ StartDayBookSync: () => new Promise<void>((r) => (settle = r)) });
-    fireEvent.click(await screen.findByRole("button", { name: "Start first sync" }));
+    // The file's first render also loads its modules: slow on a busy machine.
+    fireEvent.click(await screen.findByRole("button", { name: "Start first sync" }, { timeout: 10_000 }));
     expect(screen.getByText("Initializing sync…")).toBeTruthy();
     expect(call).toHaveBeenCalledWith("StartDayBookSync", "c1", "", "");
     await act(async () => settle());
@@ -105,7 +133,7 @@ describe("dashboard sync controller", () => {
     expect(screen.getByRole("progressbar", { name: "Upload" }).getAttribute("aria-valuenow")).toBe("63");
 
     emit("sync:state", state({ phase: "importing", jobId: "job-1" }));
-    emit("sync:job-progress", { id: "job-1", processed: 40, totalParsed: 120 });
+    emit("sync:job-progress", job({ id: "job-1", processed: 40, totalParsed: 120 }));
     expect(screen.getByText("40 / 120 vouchers")).toBeTruthy();
 
     const reads = () => call.mock.calls.filter(([m]) => m === "GetPendingUploadCount").length;

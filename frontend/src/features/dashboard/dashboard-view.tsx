@@ -1,9 +1,8 @@
-import { useEffect } from "react";
+import { useEffect, type ReactNode } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { ArrowRight, ListChecks } from "lucide-react";
 import { Button } from "../../components/ui/button";
 import { autoSyncQuery } from "../../lib/queries";
-import { CoverageCard } from "../calendar/coverage-card";
 import { cardKey } from "./display-state";
 import { recordsSynced } from "./history";
 import { LastRun } from "./last-run";
@@ -13,14 +12,25 @@ import { SyncStatusCard } from "./sync-status-card";
 import { Tiles } from "./tiles";
 import { useSyncController } from "./use-sync-controller";
 
+// What the Dashboard hands the card drawn at its foot (the coverage
+// calendar, composed in by the app).
+export interface CoverageSlot {
+  companyId: string | undefined;
+  syncing: boolean;
+  // Starts a Day Book run; an empty `to` means up to today.
+  onSync: (from: string, to: string) => void;
+}
+
 export function DashboardView({
   onTallyStatus,
   onOpenSettings,
   onOpenImports,
+  coverage,
 }: {
   onTallyStatus: (status: string, company: string) => void;
   onOpenSettings: () => void;
   onOpenImports: () => void;
+  coverage: (slot: CoverageSlot) => ReactNode;
 }) {
   const sync = useSyncController();
   const autoLine = autoSyncLine(useQuery(autoSyncQuery).data);
@@ -100,11 +110,11 @@ export function DashboardView({
 
       {newest && <LastRun entry={newest} onOpenImports={onOpenImports} />}
 
-      <CoverageCard
-        companyId={sync.companyId}
-        syncing={sync.display.kind === "syncing"}
-        onSync={(from, to) => void sync.startDayBook(from, to || undefined)}
-      />
+      {coverage({
+        companyId: sync.companyId,
+        syncing: sync.display.kind === "syncing",
+        onSync: (from, to) => void sync.startDayBook(from, to || undefined),
+      })}
     </div>
   );
 }

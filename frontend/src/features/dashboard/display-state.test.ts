@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { SyncState, SyncTransfer } from "../../lib/records";
-import type { TallyStatus } from "../shell/tally-status";
+import type { TallyStatus } from "../../lib/tally-status";
 import {
   cardKey,
   coverageCursor,
@@ -23,13 +23,43 @@ describe("display state", () => {
     ["Tally not answered yet, even mid-run", "checking", state({ phase: "exporting" }), { kind: "checking" }],
     ["no record", "connected", null, { kind: "ready" }],
     ["record with no phase", "connected", state({ phase: "" }), { kind: "ready" }],
-    ["initializing", "connected", state({}), { kind: "syncing", phase: "initializing", range: "2025-04-01 → 2025-04-30" }],
+    [
+      "initializing",
+      "connected",
+      state({}),
+      { kind: "syncing", phase: "initializing", range: "2025-04-01 → 2025-04-30" },
+    ],
     ["skipped-unchanged still syncing", "connected", state({ phase: "skipped-unchanged" }), { kind: "syncing" }],
-    ["error without detail", "connected", state({ phase: "error" }), { kind: "error", detail: "Sync failed", queued: false }],
-    ["queued error", "connected", state({ phase: "error", detail: "server away", queued: true }), { kind: "error", detail: "server away", queued: true }],
-    ["done with null tooLarge", "connected", state({ phase: "done", pass: "sweep" }), { kind: "synced", pass: "sweep", tooLarge: [] }],
-    ["Tally unreachable outranks a running sync", "unreachable", state({ phase: "uploading" }), { kind: "blocked", reason: "tally_unreachable", detail: "refused" }],
-    ["no company outranks an outcome", "no_company", state({ phase: "done" }), { kind: "blocked", reason: "no_company" }],
+    [
+      "error without detail",
+      "connected",
+      state({ phase: "error" }),
+      { kind: "error", detail: "Sync failed", queued: false },
+    ],
+    [
+      "queued error",
+      "connected",
+      state({ phase: "error", detail: "server away", queued: true }),
+      { kind: "error", detail: "server away", queued: true },
+    ],
+    [
+      "done with null tooLarge",
+      "connected",
+      state({ phase: "done", pass: "sweep" }),
+      { kind: "synced", pass: "sweep", tooLarge: [] },
+    ],
+    [
+      "Tally unreachable outranks a running sync",
+      "unreachable",
+      state({ phase: "uploading" }),
+      { kind: "blocked", reason: "tally_unreachable", detail: "refused" },
+    ],
+    [
+      "no company outranks an outcome",
+      "no_company",
+      state({ phase: "done" }),
+      { kind: "blocked", reason: "no_company" },
+    ],
   ])("%s", (_, tally, record, shown) => {
     expect(displayState(tally, "refused", record)).toMatchObject(shown);
   });
@@ -79,7 +109,11 @@ describe("range text", () => {
 });
 
 describe("card key", () => {
-  const blocked = (reason: "no_company" | "tally_unreachable"): DisplayState => ({ kind: "blocked", reason, detail: "" });
+  const blocked = (reason: "no_company" | "tally_unreachable"): DisplayState => ({
+    kind: "blocked",
+    reason,
+    detail: "",
+  });
   it.each<[DisplayState, CoverageCursor, string]>([
     [{ kind: "checking" }, "steady", "checking"],
     [{ kind: "ready" }, "loading", "checking"],

@@ -1,5 +1,5 @@
 import type { ReceivablesResult, SyncState, SyncTotals, SyncTransfer } from "../../lib/records";
-import type { TallyStatus } from "../shell/tally-status";
+import type { TallyStatus } from "../../lib/tally-status";
 
 // Import job progress of the run being followed.
 export interface Progress {
@@ -103,14 +103,7 @@ export function coverageCursor(c: {
 }
 
 export type CardKey =
-  | "checking"
-  | "unreachable"
-  | "no_company"
-  | "first_sync"
-  | "ready"
-  | "syncing"
-  | "synced"
-  | "error";
+  "checking" | "unreachable" | "no_company" | "first_sync" | "ready" | "syncing" | "synced" | "error";
 
 export function cardKey(d: DisplayState, cursor: CoverageCursor): CardKey {
   switch (d.kind) {

@@ -33,10 +33,38 @@ describe("history entries", () => {
       run({ id: 4, created: 3, updated: 2 }),
     ];
     expect(historyEntries(runs).map(({ run: _, ...e }) => e)).toEqual([
-      { id: "8", finishedAt: "2025-05-01T10:00:00Z", records: 0, status: "error", detail: "export failed", localOnly: true },
-      { id: "6", finishedAt: "2025-05-01T10:02:00Z", records: 0, status: "success", detail: "Backdated check — no changes", localOnly: false },
-      { id: "5", finishedAt: "2025-05-01T10:02:00Z", records: 0, status: "success", detail: "2025-04-07 — no changes", localOnly: false },
-      { id: "4", finishedAt: "2025-05-01T10:02:00Z", records: 5, status: "success", detail: undefined, localOnly: false },
+      {
+        id: "8",
+        finishedAt: "2025-05-01T10:00:00Z",
+        records: 0,
+        status: "error",
+        detail: "export failed",
+        localOnly: true,
+      },
+      {
+        id: "6",
+        finishedAt: "2025-05-01T10:02:00Z",
+        records: 0,
+        status: "success",
+        detail: "Backdated check — no changes",
+        localOnly: false,
+      },
+      {
+        id: "5",
+        finishedAt: "2025-05-01T10:02:00Z",
+        records: 0,
+        status: "success",
+        detail: "2025-04-07 — no changes",
+        localOnly: false,
+      },
+      {
+        id: "4",
+        finishedAt: "2025-05-01T10:02:00Z",
+        records: 5,
+        status: "success",
+        detail: undefined,
+        localOnly: false,
+      },
     ]);
   });
 
@@ -59,7 +87,12 @@ describe("history entries", () => {
     ["failed with a reason", { status: "error", error: "server away" }, "error", "server away"],
     ["failed without one", { status: "error" }, "error", "Last sync failed"],
     ["one voucher", { created: 1 }, "success", "Last sync: 1 voucher"],
-    ["vouchers waiting on parties", { created: 10, updated: 2, skippedNoParty: 3 }, "missing-parties", "Last sync: 12 vouchers · 3 need a party"],
+    [
+      "vouchers waiting on parties",
+      { created: 10, updated: 2, skippedNoParty: 3 },
+      "missing-parties",
+      "Last sync: 12 vouchers · 3 need a party",
+    ],
     ["nothing new, skipped range", { status: "skipped", fromDate: "2025-04-07" }, "success", "2025-04-07 — no changes"],
     ["nothing new", {}, "success", "Last sync: no changes"],
   ])("last run line: %s", (_, change, icon, text) => {

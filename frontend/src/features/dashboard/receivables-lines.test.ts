@@ -54,7 +54,11 @@ describe("receivables lines", () => {
     [
       "agent failed",
       { failedStep: "agent", detail: "parse bills: bad XML" },
-      [W("Receivables stopped on an internal error (parse bills: bad XML). Vouchers synced normally — re-run receivables.")],
+      [
+        W(
+          "Receivables stopped on an internal error (parse bills: bad XML). Vouchers synced normally — re-run receivables.",
+        ),
+      ],
     ],
     [
       "bills step failed: no bill figure, then the bills warning",
@@ -71,13 +75,18 @@ describe("receivables lines", () => {
       { failedStep: "reconciliation", detail: "HTTP 503", unverified: true, reconciled: false, emptyBalance: 3 },
       [
         P("12 customer balances · 30 open bills."),
-        W("These couldn't be checked against Tally's Sundry Debtors total (HTTP 503). They were stored — re-sync to confirm them."),
+        W(
+          "These couldn't be checked against Tally's Sundry Debtors total (HTTP 503). They were stored — re-sync to confirm them.",
+        ),
       ],
     ],
     [
       "unverified without notes",
       { unverified: true, reconciled: false },
-      [P("12 customer balances · 30 open bills."), W("Tally's export carried no Sundry Debtors group, so these couldn't be checked.")],
+      [
+        P("12 customer balances · 30 open bills."),
+        W("Tally's export carried no Sundry Debtors group, so these couldn't be checked."),
+      ],
     ],
     [
       "unverified with every note; one due-date bill stays plural",
@@ -92,7 +101,10 @@ describe("receivables lines", () => {
     [
       "mismatch with no variance and no notes",
       { reconciled: false },
-      [P("12 customer balances · 30 open bills."), W("Receivables don't match Tally's Sundry Debtors total. Re-sync before relying on DSO.")],
+      [
+        P("12 customer balances · 30 open bills."),
+        W("Receivables don't match Tally's Sundry Debtors total. Re-sync before relying on DSO."),
+      ],
     ],
     [
       "mismatch with variance and notes",
@@ -109,7 +121,9 @@ describe("receivables lines", () => {
       { billsStored: 29, unmatchedLedgers: ["Old Name Traders"] },
       [
         P("12 customer balances · 29 of 30 open bills stored."),
-        W("1 open bill named a ledger we haven't synced and wasn't stored (Old Name Traders) — check for a renamed ledger in Tally."),
+        W(
+          "1 open bill named a ledger we haven't synced and wasn't stored (Old Name Traders) — check for a renamed ledger in Tally.",
+        ),
       ],
     ],
     [
@@ -117,7 +131,9 @@ describe("receivables lines", () => {
       { billsStored: 25, unmatchedLedgers: ["A", "B", "C", "D"] },
       [
         P("12 customer balances · 25 of 30 open bills stored."),
-        W("5 open bills named a ledger we haven't synced and weren't stored (A, B, C, +1 more) — check for a renamed ledger in Tally."),
+        W(
+          "5 open bills named a ledger we haven't synced and weren't stored (A, B, C, +1 more) — check for a renamed ledger in Tally.",
+        ),
       ],
     ],
     [
@@ -125,7 +141,9 @@ describe("receivables lines", () => {
       { unmapped: 1, unmappedNames: ["Kiran Stores"] },
       [
         P("12 customer balances · 30 open bills."),
-        W("1 customer balance reached no party in Tavrix (Kiran Stores) — map them in Tavrix so they count towards DSO."),
+        W(
+          "1 customer balance reached no party in Tavrix (Kiran Stores) — map them in Tavrix so they count towards DSO.",
+        ),
       ],
     ],
     [

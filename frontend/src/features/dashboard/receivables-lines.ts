@@ -55,7 +55,9 @@ export function receivablesLines(r: ReceivablesResult): ReceivablesLine[] {
     ];
   }
   if (r.failedStep === "agent") {
-    return [warning(`Receivables stopped on an internal error (${r.detail}). Vouchers synced normally — re-run receivables.`)];
+    return [
+      warning(`Receivables stopped on an internal error (${r.detail}). Vouchers synced normally — re-run receivables.`),
+    ];
   }
 
   const lines = [plain(figures(r))];
@@ -76,7 +78,9 @@ export function receivablesLines(r: ReceivablesResult): ReceivablesLine[] {
   const notes = exportNotes(r);
   if (!r.failedStep && r.unverified) {
     lines.push(
-      warning(`Tally's export carried no Sundry Debtors group, so these couldn't be checked${notes ? ` (${notes})` : ""}.`),
+      warning(
+        `Tally's export carried no Sundry Debtors group, so these couldn't be checked${notes ? ` (${notes})` : ""}.`,
+      ),
     );
   }
   if (!r.failedStep && !r.unverified && !r.reconciled) {

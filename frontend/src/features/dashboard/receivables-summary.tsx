@@ -9,7 +9,9 @@ export function ReceivablesSummary({ result }: { result: ReceivablesResult }) {
         <p
           key={i}
           data-selectable
-          className={line.kind === "warning" ? "text-[13px] font-medium text-amber-700" : "text-[13px] text-muted-foreground"}
+          className={
+            line.kind === "warning" ? "text-[13px] font-medium text-amber-700" : "text-[13px] text-muted-foreground"
+          }
         >
           {line.text}
         </p>

@@ -66,8 +66,14 @@ describe("synced texts", () => {
   const totals = (change: Partial<SyncTotals>) => ({ ...zeroTotals, ...change });
   it.each([
     [totals({}), "0 new."],
-    [totals({ created: 12, updated: 3, skippedUnchanged: 40, chunksSkipped: 1 }), "12 new · 3 updated · 40 unchanged · 1 period already up to date."],
-    [totals({ created: 1, chunksSkipped: 2, skippedNoParty: 5, chunksUploaded: 3 }), "1 new · 2 periods already up to date."],
+    [
+      totals({ created: 12, updated: 3, skippedUnchanged: 40, chunksSkipped: 1 }),
+      "12 new · 3 updated · 40 unchanged · 1 period already up to date.",
+    ],
+    [
+      totals({ created: 1, chunksSkipped: 2, skippedNoParty: 5, chunksUploaded: 3 }),
+      "1 new · 2 periods already up to date.",
+    ],
   ])("figures of %o", (t, text) => {
     expect(syncedFigures(t)).toBe(text);
   });

@@ -4,7 +4,8 @@ import { ArrowRight, Clock, Database } from "lucide-react";
 import { count, localDateTime } from "../../lib/format";
 import { tallyConfigQuery } from "../../lib/queries";
 import { Card } from "../../components/ui/card";
-import { TallyStatusDot, type TallyStatus } from "../shell/tally-status";
+import { TallyStatusDot } from "../../components/ui/tally-status-dot";
+import type { TallyStatus } from "../../lib/tally-status";
 
 function Tile({ label, icon, children }: { label: ReactNode; icon?: ReactNode; children: ReactNode }) {
   return (
@@ -62,7 +63,9 @@ export function Tiles({
           </>
         }
       >
-        <Figure label="Tally company" cut>{tallyStatus === "connected" && company ? company : "—"}</Figure>
+        <Figure label="Tally company" cut>
+          {tallyStatus === "connected" && company ? company : "—"}
+        </Figure>
         <span data-selectable className="mt-0.5 truncate font-mono text-xs text-muted-foreground">
           {config.data ? `${config.data.host}:${config.data.port}` : ""}
         </span>

@@ -11,7 +11,7 @@ import {
 } from "../../lib/queries";
 import type { SyncState, SyncTransfer } from "../../lib/records";
 import { followSyncEvents, runEnded } from "../../lib/sync-events";
-import { tallyStatusOf } from "../shell/tally-status";
+import { tallyStatusOf } from "../../lib/tally-status";
 import {
   coverageCursor,
   displayState,

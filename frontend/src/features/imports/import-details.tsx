@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { m } from "motion/react";
 import { BarChart3, CircleCheck, CircleX, FileDown, Flag, RefreshCw, Search, Users } from "lucide-react";
 import * as bridge from "../../lib/bridge";
@@ -37,12 +37,12 @@ export function ImportDetails({
   onClose: () => void;
   onSync: (from: string, to: string) => void;
 }) {
-  const [tab, setTab] = useState<Tab>("report");
-  const id = job?.id;
-  // Each newly chosen job opens on its own first tab.
-  useEffect(() => {
-    if (job) setTab(initialTab(job));
-  }, [id]);
+  // Each newly chosen job opens on its own first tab: the tab is kept with
+  // the job it was chosen for and reset while drawing when that changes.
+  const [chosen, setChosen] = useState<{ id: string | undefined; tab: Tab }>({ id: undefined, tab: "report" });
+  if (chosen.id !== job?.id) setChosen({ id: job?.id, tab: job ? initialTab(job) : "report" });
+  const tab = chosen.tab;
+  const setTab = (t: Tab) => setChosen({ id: job?.id, tab: t });
 
   if (!job) return <Dialog open={false} onOpenChange={() => undefined} title="" />;
   const icon =
@@ -117,7 +117,9 @@ function ReportPanel({ job }: { job: ImportJob }) {
           <p className="mt-1 text-sm select-text">{job.error || "An unexpected error occurred during import."}</p>
         </div>
       ) : (
-        <div className={`rounded-[var(--radius)] px-4 py-3 ${job.created > 0 ? "bg-emerald-50 text-emerald-800" : "bg-muted text-muted-foreground"}`}>
+        <div
+          className={`rounded-[var(--radius)] px-4 py-3 ${job.created > 0 ? "bg-emerald-50 text-emerald-800" : "bg-muted text-muted-foreground"}`}
+        >
           <p className="font-heading text-3xl font-semibold tabular-nums">{countIN(job.created)}</p>
           <p className="text-sm">{headline(job)}</p>
         </div>
@@ -125,7 +127,10 @@ function ReportPanel({ job }: { job: ImportJob }) {
       {chips(job).length > 0 && (
         <div className="flex flex-wrap gap-2">
           {chips(job).map((c) => (
-            <span key={c.label} className={`inline-flex items-center gap-1.5 rounded-full px-2.5 py-1 text-xs ${c.tone ? chipTone[c.tone] : "bg-muted text-muted-foreground"}`}>
+            <span
+              key={c.label}
+              className={`inline-flex items-center gap-1.5 rounded-full px-2.5 py-1 text-xs ${c.tone ? chipTone[c.tone] : "bg-muted text-muted-foreground"}`}
+            >
               <b className="tabular-nums">{countIN(c.count)}</b>
               {c.label}
             </span>
@@ -138,7 +143,9 @@ function ReportPanel({ job }: { job: ImportJob }) {
           <ul className="flex flex-col gap-1.5">
             {types.map((t, i) => (
               <li key={t.type} className="flex items-center gap-2 text-[13px]">
-                <span className="w-24 max-w-[6rem] truncate" title={t.type}>{t.type}</span>
+                <span className="w-24 max-w-[6rem] truncate" title={t.type}>
+                  {t.type}
+                </span>
                 <div className="h-2 flex-1 overflow-hidden rounded-full bg-muted">
                   <m.div
                     className="h-full origin-left rounded-full bg-primary"
@@ -168,7 +175,15 @@ function ReportPanel({ job }: { job: ImportJob }) {
   );
 }
 
-function PartiesPanel({ job, syncing, onSync }: { job: ImportJob; syncing: boolean; onSync: (from: string, to: string) => void }) {
+function PartiesPanel({
+  job,
+  syncing,
+  onSync,
+}: {
+  job: ImportJob;
+  syncing: boolean;
+  onSync: (from: string, to: string) => void;
+}) {
   const [query, setQuery] = useState("");
   const parties = job.summary?.missingParties ?? [];
   const found = matchParties(parties, query);

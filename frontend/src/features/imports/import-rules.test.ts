@@ -56,15 +56,28 @@ function local(status: string, finishedAt: string, over: Partial<SyncRun> = {}):
   return {
     finishedAt,
     run: {
-      id: 1, orgId: "o", companyId: "c1", pass: "date", fromDate: "2025-05-01", toDate: "2025-05-09", status,
-      jobId: "", created: 0, updated: 0, skippedNoParty: 0, skippedUnchanged: 0, error: "", startedAt: finishedAt,
-      finishedAt, ...over,
+      id: 1,
+      orgId: "o",
+      companyId: "c1",
+      pass: "date",
+      fromDate: "2025-05-01",
+      toDate: "2025-05-09",
+      status,
+      jobId: "",
+      created: 0,
+      updated: 0,
+      skippedNoParty: 0,
+      skippedUnchanged: 0,
+      error: "",
+      startedAt: finishedAt,
+      finishedAt,
+      ...over,
     },
   };
 }
 
 const summary = (from: string, to: string, noParty?: [string, string]) => ({
-  byType: null,
+  byType: {},
   dateRange: { from, to },
   noPartyDateRange: { from: noParty?.[0] ?? "", to: noParty?.[1] ?? "" },
   cancelledSkipped: 0,
@@ -106,18 +119,36 @@ describe("names and texts", () => {
 
   it.each([
     [job({ status: "pending", totalParsed: 0, processed: 0 }), "queued", "Queued — waiting to start", 0],
-    [job({ status: "importing", totalParsed: 200, processed: 37 }), "importing · 37 / 200 vouchers", "Importing · 37 / 200 vouchers", 19],
+    [
+      job({ status: "importing", totalParsed: 200, processed: 37 }),
+      "importing · 37 / 200 vouchers",
+      "Importing · 37 / 200 vouchers",
+      19,
+    ],
     [job({ status: "parsing", totalParsed: 0, processed: 0 }), "parsing", "Parsing", 0],
     [job({ status: "failed", error: "" }), "Import failed", "Failed · 10 / 10 vouchers", 100],
-    [job({ created: 4, updated: 2, skippedUnchanged: 3, skippedNoParty: 1 }), "4 imported · 2 updated · 3 unchanged · 1 skipped", "Done · 10 / 10 vouchers", 100],
+    [
+      job({ created: 4, updated: 2, skippedUnchanged: 3, skippedNoParty: 1 }),
+      "4 imported · 2 updated · 3 unchanged · 1 skipped",
+      "Done · 10 / 10 vouchers",
+      100,
+    ],
   ])("job line of %#", (j, line, active, percent) => {
-    expect(jobLine(j).map((p) => p.text).join("")).toBe(line);
+    expect(
+      jobLine(j)
+        .map((p) => p.text)
+        .join(""),
+    ).toBe(line);
     expect(activeLine(j)).toBe(active);
     expect(progressPercent(j)).toBe(percent);
   });
 
   it("offers a re-sync of the no-party dates of a finished flagged job only", () => {
-    const flagged = job({ flagged: true, skippedNoParty: 3, summary: summary("2025-04-01", "2025-04-30", ["2025-04-05", "2025-04-07"]) });
+    const flagged = job({
+      flagged: true,
+      skippedNoParty: 3,
+      summary: summary("2025-04-01", "2025-04-30", ["2025-04-05", "2025-04-07"]),
+    });
     expect(resyncRange(flagged)).toEqual({ from: "2025-04-05", to: "2025-04-07", label: "5 Apr – 7 Apr" });
     expect(showsResync(flagged)).toBe(true);
     expect(resyncRange(job({ summary: summary("2025-04-01", "2025-04-30", ["2025-04-05", ""]) }))?.label).toBe("5 Apr");
@@ -131,16 +162,49 @@ describe("rows, filters and sections", () => {
   const at = (day: number, hour: number) => new Date(2025, 4, day, hour).toISOString();
   const jobs = [
     job({ id: "a1", syncRunId: "r1", createdAt: at(10, 9), summary: summary("2025-04-01", "2025-04-30") }),
-    job({ id: "a2", syncRunId: "r1", createdAt: at(10, 10), status: "failed", created: 0, fileName: "daybook-2025-05-01-2025-05-09.xml", summary: summary("2025-05-01", "2025-05-09") }),
-    job({ id: "b", syncRunId: "r2", createdAt: at(9, 12), flagged: true, skippedNoParty: 2, fileName: "march.xml", source: "web" }),
-    job({ id: "live", fileName: "daybook-2025-05-10-2025-05-10.xml", createdAt: at(10, 17), status: "importing", totalParsed: 50, processed: 20 }),
+    job({
+      id: "a2",
+      syncRunId: "r1",
+      createdAt: at(10, 10),
+      status: "failed",
+      created: 0,
+      fileName: "daybook-2025-05-01-2025-05-09.xml",
+      summary: summary("2025-05-01", "2025-05-09"),
+    }),
+    job({
+      id: "b",
+      syncRunId: "r2",
+      createdAt: at(9, 12),
+      flagged: true,
+      skippedNoParty: 2,
+      fileName: "march.xml",
+      source: "web",
+    }),
+    job({
+      id: "live",
+      fileName: "daybook-2025-05-10-2025-05-10.xml",
+      createdAt: at(10, 17),
+      status: "importing",
+      totalParsed: 50,
+      processed: 20,
+    }),
   ];
-  const locals = [local("queued", at(10, 11)), local("error", at(8, 8), { error: "Tally stopped" }), local("skipped", at(9, 7))];
+  const locals = [
+    local("queued", at(10, 11)),
+    local("error", at(8, 8), { error: "Tally stopped" }),
+    local("skipped", at(9, 7)),
+  ];
   const rows = buildRows(jobs, locals);
 
   it("orders newest first and counts", () => {
     expect(rows.map((r) => (r.kind === "job" ? r.job.id : r.local.run.status))).toEqual([
-      "live", "queued", "a2", "a1", "b", "skipped", "error",
+      "live",
+      "queued",
+      "a2",
+      "a1",
+      "b",
+      "skipped",
+      "error",
     ]);
     expect(rowCounts(rows)).toEqual({ total: 7, flagged: 1, failed: 2 });
   });
@@ -166,7 +230,11 @@ describe("rows, filters and sections", () => {
     const group = today[1].kind === "group" ? today[1].group : null;
     expect(group?.jobs.map((j) => j.id)).toEqual(["a2", "a1"]);
     expect(groupTitle(group!)).toBe("Sync · 1 Apr – 9 May 2025");
-    expect(groupLine(group!).map((p) => p.text).join("")).toBe("10 imported · 1 failed");
+    expect(
+      groupLine(group!)
+        .map((p) => p.text)
+        .join(""),
+    ).toBe("10 imported · 1 failed");
     expect(groupStartsOpen(group!)).toBe(true);
     // A single job of a run stays a plain row.
     expect(days[1].entries.map((e) => e.kind)).toEqual(["job", "local"]);
@@ -207,10 +275,21 @@ describe("detail dialog", () => {
 
   it("lists chips and the breakdown highest first", () => {
     const j = job({
-      updated: 2, skippedUnchanged: 5, skippedNoParty: 1,
-      summary: { ...summary("2025-04-01", "2025-04-30"), cancelledSkipped: 1, byType: { Receipt: 5, Sales: 10, Payment: 0 } },
+      updated: 2,
+      skippedUnchanged: 5,
+      skippedNoParty: 1,
+      summary: {
+        ...summary("2025-04-01", "2025-04-30"),
+        cancelledSkipped: 1,
+        byType: { Receipt: 5, Sales: 10, Payment: 0 },
+      },
     });
-    expect(chips(j).map((c) => `${c.count} ${c.label}`)).toEqual(["2 Updated", "5 Unchanged", "1 Cancelled", "1 Skipped (no party)"]);
+    expect(chips(j).map((c) => `${c.count} ${c.label}`)).toEqual([
+      "2 Updated",
+      "5 Unchanged",
+      "1 Cancelled",
+      "1 Skipped (no party)",
+    ]);
     expect(breakdown(j)).toEqual([
       { type: "Sales", count: 10, share: 1 },
       { type: "Receipt", count: 5, share: 0.5 },
@@ -221,8 +300,22 @@ describe("detail dialog", () => {
 
   it("finds missing parties by name, state or GSTIN", () => {
     const parties = [
-      { name: "Sharma Traders", partyType: "Customer", state: "Maharashtra", gstin: "27AAACS1234F1Z5", gstRegistrationType: "Regular", count: 3 },
-      { name: "Gupta & Sons", partyType: "Customer", state: "Delhi", gstin: "07AAACG9876K1Z2", gstRegistrationType: "Regular", count: 1 },
+      {
+        name: "Sharma Traders",
+        partyType: "Customer",
+        state: "Maharashtra",
+        gstin: "27AAACS1234F1Z5",
+        gstRegistrationType: "Regular",
+        count: 3,
+      },
+      {
+        name: "Gupta & Sons",
+        partyType: "Customer",
+        state: "Delhi",
+        gstin: "07AAACG9876K1Z2",
+        gstRegistrationType: "Regular",
+        count: 1,
+      },
       { name: "Rao Agencies", partyType: "", state: "Karnataka", gstin: "", gstRegistrationType: "", count: 2 },
     ];
     expect(matchParties(parties, " 27").map((p) => p.name)).toEqual(["Sharma Traders"]);

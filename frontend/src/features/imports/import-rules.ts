@@ -119,8 +119,14 @@ function runGroups(rows: Row[]): Map<string, RunGroup> {
   const groups = new Map<string, RunGroup>();
   for (const [id, jobs] of byRun) {
     if (jobs.length < 2) continue;
-    const froms = jobs.map((j) => j.summary?.dateRange?.from).filter((d): d is string => !!d).sort();
-    const tos = jobs.map((j) => j.summary?.dateRange?.to).filter((d): d is string => !!d).sort();
+    const froms = jobs
+      .map((j) => j.summary?.dateRange?.from)
+      .filter((d): d is string => !!d)
+      .sort();
+    const tos = jobs
+      .map((j) => j.summary?.dateRange?.to)
+      .filter((d): d is string => !!d)
+      .sort();
     groups.set(id, {
       id,
       jobs,

@@ -1,6 +1,17 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { Check, ChevronDown, ChevronRight, CircleCheck, CircleX, CloudOff, Flag, Search, SkipForward, X } from "lucide-react";
+import {
+  Check,
+  ChevronDown,
+  ChevronRight,
+  CircleCheck,
+  CircleX,
+  CloudOff,
+  Flag,
+  Search,
+  SkipForward,
+  X,
+} from "lucide-react";
 import * as bridge from "../../lib/bridge";
 import type { ImportJob } from "../../lib/records";
 import { importTasksQuery } from "../../lib/queries";
@@ -164,11 +175,18 @@ export function ImportsView({ companyId, localRuns, syncing, onSync }: ImportsVi
       )}
 
       {rows.length === 0 ? (
-        <EmptyCard title="No imports yet" text="Day-book imports — from this agent or the web app — appear here with live progress." />
+        <EmptyCard
+          title="No imports yet"
+          text="Day-book imports — from this agent or the web app — appear here with live progress."
+        />
       ) : shown.length === 0 ? (
         <EmptyCard
           title={search.trim() ? "No matching imports" : "No imports in this filter"}
-          text={search.trim() ? "Try a different search term or clear the filters." : "There are no imports matching this filter right now."}
+          text={
+            search.trim()
+              ? "Try a different search term or clear the filters."
+              : "There are no imports matching this filter right now."
+          }
           action={
             <button type="button" className="mt-3 text-sm font-medium text-primary hover:underline" onClick={clear}>
               Clear filters
@@ -191,7 +209,14 @@ export function ImportsView({ companyId, localRuns, syncing, onSync }: ImportsVi
               <h2 className="text-xs font-semibold tracking-wide text-muted-foreground uppercase">{d.label}</h2>
               <Card className="divide-y divide-border overflow-hidden">
                 {d.entries.map((e) => (
-                  <EntryRow key={entryKey(e)} entry={e} syncing={syncing} onOpen={setChosen} onDismiss={dismiss} onSync={onSync} />
+                  <EntryRow
+                    key={entryKey(e)}
+                    entry={e}
+                    syncing={syncing}
+                    onOpen={setChosen}
+                    onDismiss={dismiss}
+                    onSync={onSync}
+                  />
                 ))}
               </Card>
             </section>
@@ -230,7 +255,12 @@ function MoreRows({ onMore }: { onMore: () => void }) {
     return () => seen.disconnect();
   }, [onMore]);
   return (
-    <button ref={ref} type="button" onClick={onMore} className="self-center text-sm font-medium text-primary hover:underline">
+    <button
+      ref={ref}
+      type="button"
+      onClick={onMore}
+      className="self-center text-sm font-medium text-primary hover:underline"
+    >
       Show more imports
     </button>
   );
@@ -292,11 +322,17 @@ function EntryRow({ entry, ...actions }: { entry: Entry } & RowActions) {
   const run = entry.local.run;
   const icon =
     run.status === "queued" ? (
-      <Tile className="bg-amber-50 text-amber-600"><CloudOff /></Tile>
+      <Tile className="bg-amber-50 text-amber-600">
+        <CloudOff />
+      </Tile>
     ) : run.status === "error" ? (
-      <Tile className="bg-red-50 text-red-600"><CircleX /></Tile>
+      <Tile className="bg-red-50 text-red-600">
+        <CircleX />
+      </Tile>
     ) : (
-      <Tile className="bg-muted text-muted-foreground"><SkipForward /></Tile>
+      <Tile className="bg-muted text-muted-foreground">
+        <SkipForward />
+      </Tile>
     );
   return (
     <div className="flex items-center gap-3 px-4 py-3">
@@ -317,14 +353,21 @@ function EntryRow({ entry, ...actions }: { entry: Entry } & RowActions) {
 
 function Tile({ className, children }: { className: string; children: ReactNode }) {
   return (
-    <span className={`flex size-8 shrink-0 items-center justify-center rounded-lg [&_svg]:size-4 ${className}`}>{children}</span>
+    <span className={`flex size-8 shrink-0 items-center justify-center rounded-lg [&_svg]:size-4 ${className}`}>
+      {children}
+    </span>
   );
 }
 
 function GroupRow({ group, ...actions }: { group: RunGroup } & RowActions) {
   const [open, setOpen] = useState(() => groupStartsOpen(group));
   const toggle = () => setOpen(!open);
-  const tile = group.failed > 0 ? "bg-red-50 text-red-600" : group.flagged > 0 ? "bg-amber-50 text-amber-600" : "bg-emerald-50 text-emerald-600";
+  const tile =
+    group.failed > 0
+      ? "bg-red-50 text-red-600"
+      : group.flagged > 0
+        ? "bg-amber-50 text-amber-600"
+        : "bg-emerald-50 text-emerald-600";
   return (
     <div>
       <div
@@ -339,14 +382,18 @@ function GroupRow({ group, ...actions }: { group: RunGroup } & RowActions) {
         <div className="min-w-0 flex-1">
           <div className="flex items-center gap-2">
             <span className="truncate text-sm font-medium">{groupTitle(group)}</span>
-            <span className="rounded-full bg-muted px-2 py-0.5 text-[11px] text-muted-foreground">{group.jobs.length} imports</span>
+            <span className="rounded-full bg-muted px-2 py-0.5 text-[11px] text-muted-foreground">
+              {group.jobs.length} imports
+            </span>
           </div>
           <p className="text-[13px] text-muted-foreground">
             <Pieces pieces={groupLine(group)} />
           </p>
         </div>
         <span className="shrink-0 text-xs text-muted-foreground">{timestamp(new Date(group.time).toISOString())}</span>
-        <ChevronDown className={`size-4 shrink-0 text-muted-foreground transition-transform ${open ? "rotate-180" : ""}`} />
+        <ChevronDown
+          className={`size-4 shrink-0 text-muted-foreground transition-transform ${open ? "rotate-180" : ""}`}
+        />
       </div>
       {open && (
         <div className="border-t border-border bg-muted/30 pl-8">
@@ -364,11 +411,17 @@ function JobRow({ job, syncing, onOpen, onDismiss, onSync }: { job: ImportJob } 
   const opens = opensDetails(job);
   const resync = showsResync(job) ? resyncRange(job) : null;
   const icon = !finished ? (
-    <Tile className="bg-sky-50 text-sky-600"><Spinner /></Tile>
+    <Tile className="bg-sky-50 text-sky-600">
+      <Spinner />
+    </Tile>
   ) : job.status === "failed" ? (
-    <Tile className="bg-red-50 text-red-600"><CircleX /></Tile>
+    <Tile className="bg-red-50 text-red-600">
+      <CircleX />
+    </Tile>
   ) : (
-    <Tile className={job.flagged ? "bg-amber-50 text-amber-600" : "bg-emerald-50 text-emerald-600"}><CircleCheck /></Tile>
+    <Tile className={job.flagged ? "bg-amber-50 text-amber-600" : "bg-emerald-50 text-emerald-600"}>
+      <CircleCheck />
+    </Tile>
   );
   const open = () => opens && onOpen(job);
   return (

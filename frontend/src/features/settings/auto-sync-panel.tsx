@@ -19,8 +19,10 @@ export function AutoSyncPanel() {
   });
   const s = status.data;
   // The choice being saved shows at once.
-  const enabled = save.isPending && save.variables.enabled !== undefined ? save.variables.enabled : (s?.enabled ?? false);
-  const minutes = save.isPending && save.variables.minutes !== undefined ? save.variables.minutes : (s?.intervalMinutes ?? 30);
+  const enabled =
+    save.isPending && save.variables.enabled !== undefined ? save.variables.enabled : (s?.enabled ?? false);
+  const minutes =
+    save.isPending && save.variables.minutes !== undefined ? save.variables.minutes : (s?.intervalMinutes ?? 30);
   return (
     <Card label="Automatic sync">
       <div className="border-b border-border px-5 py-4">

@@ -3,7 +3,7 @@ import { getStartAtLogin, setStartAtLogin } from "../../lib/bridge";
 import { errorText } from "../../lib/error-text";
 import { Card } from "../../components/ui/card";
 import { ErrorBox } from "../../components/ui/error-box";
-import { usePlatform } from "../shell/use-platform";
+import { usePlatform } from "../../lib/use-platform";
 
 const startAtLoginQuery = queryOptions({ queryKey: ["start-at-login"], queryFn: getStartAtLogin });
 

@@ -8,7 +8,7 @@ import { Badge, type Tone } from "../../components/ui/badge";
 import { Button } from "../../components/ui/button";
 import { Card } from "../../components/ui/card";
 import { Spinner } from "../../components/ui/spinner";
-import { tallyStatusOf, type TallyStatus } from "../shell/tally-status";
+import { tallyStatusOf, type TallyStatus } from "../../lib/tally-status";
 import { AddressForm } from "./address-form";
 import { checkedAgo } from "./last-checked";
 
@@ -170,8 +170,8 @@ export function TallyPanel({ onAddressSaved }: { onAddressSaved: (host: string, 
 // "Last checked …", kept current every ten seconds.
 function LastChecked({ at }: { at: number }) {
   const [now, setNow] = useState(() => Date.now());
+  // A newer check than `now` shows as "just now" until the next tick.
   useEffect(() => {
-    setNow(Date.now());
     const t = setInterval(() => setNow(Date.now()), 10_000);
     return () => clearInterval(t);
   }, [at]);

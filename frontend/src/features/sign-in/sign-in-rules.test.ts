@@ -29,8 +29,6 @@ describe("sign-in rules", () => {
     ["        ", true],
     ["", false],
   ])("password %j valid=%s", (password, valid) => {
-    expect(checkSignIn("a@b.io", password).password).toBe(
-      valid ? undefined : "Password must be at least 8 characters",
-    );
+    expect(checkSignIn("a@b.io", password).password).toBe(valid ? undefined : "Password must be at least 8 characters");
   });
 });

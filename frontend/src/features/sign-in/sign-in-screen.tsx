@@ -46,7 +46,11 @@ function BrandPane() {
         "top-1/2 -left-28 size-72 [animation-delay:2s]",
         "-right-16 -bottom-28 size-96 [animation-delay:4s]",
       ].map((c) => (
-        <div key={c} aria-hidden="true" className={`pointer-events-none absolute animate-float rounded-full bg-white/[0.07] ${c}`} />
+        <div
+          key={c}
+          aria-hidden="true"
+          className={`pointer-events-none absolute animate-float rounded-full bg-white/[0.07] ${c}`}
+        />
       ))}
       <div className="relative flex flex-1 flex-col px-12 pb-10">
         <Logo size={36} tone="white" />

@@ -1,16 +1,10 @@
 import { ShieldExclamationPoint } from "lucide-react";
 
 const steps: [string, string][] = [
-  [
-    "Close Tavrix Sync Agent",
-    "The installer replaces the running program, so it can't finish while the app is open.",
-  ],
+  ["Close Tavrix Sync Agent", "The installer replaces the running program, so it can't finish while the app is open."],
   ["Click Download update", "This opens the Tavrix downloads page in your browser."],
   ["Run the file you downloaded", "It's in your Downloads folder, named tavrix-sync-agent-installer."],
-  [
-    "Approve the Windows prompts",
-    "Windows asks permission to install. Follow the installer through to the end.",
-  ],
+  ["Approve the Windows prompts", "Windows asks permission to install. Follow the installer through to the end."],
   ["Open Tavrix Sync Agent again", "Your settings and sign-in are kept — nothing to set up twice."],
 ];
 

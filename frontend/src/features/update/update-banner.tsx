@@ -14,8 +14,7 @@ export function UpdateBanner() {
   const [open, setOpen] = useState(false);
   const dismiss = useMutation({
     mutationFn: dismissUpdate,
-    onSuccess: (_, version) =>
-      qc.setQueryData(updateStatusQuery.queryKey, (s) => withDismissed(s, version)),
+    onSuccess: (_, version) => qc.setQueryData(updateStatusQuery.queryKey, (s) => withDismissed(s, version)),
   });
 
   const s = update.data;

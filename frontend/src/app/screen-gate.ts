@@ -1,4 +1,4 @@
-import type { AuthStatus, UpdateStatus } from "../../lib/records";
+import type { AuthStatus, UpdateStatus } from "../lib/records";
 
 export type Screen = "update-required" | "loading" | "signed-in" | "sign-in";
 

@@ -1,6 +1,6 @@
 import { Minus, X } from "lucide-react";
-import { minimiseWindow, quitApp, toggleMaximiseWindow } from "../../lib/bridge";
-import { usePlatform } from "./use-platform";
+import { minimiseWindow, quitApp, toggleMaximiseWindow } from "../lib/bridge";
+import { usePlatform } from "../lib/use-platform";
 
 // The frameless window's own title strip: drags the window, toggles
 // maximised on a double-click, and carries the two buttons: the window has

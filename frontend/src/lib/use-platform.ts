@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
-import { detectPlatform } from "../../lib/platform";
-import type { Platform } from "../../lib/records";
+import { detectPlatform } from "./platform";
+import type { Platform } from "./records";
 
 export function usePlatform(): Platform {
   const [platform, setPlatform] = useState<Platform>(

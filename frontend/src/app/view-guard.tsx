@@ -1,6 +1,6 @@
 import { Component, type ErrorInfo, type ReactNode } from "react";
 import { TriangleExclamationPoint } from "lucide-react";
-import { Button } from "../../components/ui/button";
+import { Button } from "../components/ui/button";
 
 interface State {
   error: Error | null;
@@ -42,7 +42,12 @@ export class ViewGuard extends Component<{ children: ReactNode }, State> {
               {trace}
             </pre>
           )}
-          <Button variant="outline" size="sm" className="mt-4" onClick={() => this.setState({ error: null, trace: "" })}>
+          <Button
+            variant="outline"
+            size="sm"
+            className="mt-4"
+            onClick={() => this.setState({ error: null, trace: "" })}
+          >
             Try again
           </Button>
         </div>

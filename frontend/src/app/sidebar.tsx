@@ -1,12 +1,16 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { m } from "motion/react";
 import { LogOut } from "lucide-react";
-import { logout } from "../../lib/bridge";
-import { authStatusQuery, tallyStatusQuery } from "../../lib/queries";
-import { LogoMark, Wordmark } from "../../components/ui/logo";
-import { Spinner } from "../../components/ui/spinner";
-import { TallyStatusDot, tallyStatusLabel, tallyStatusOf } from "./tally-status";
+import { logout } from "../lib/bridge";
+import { authStatusQuery, tallyStatusQuery } from "../lib/queries";
+import { LogoMark, Wordmark } from "../components/ui/logo";
+import { Spinner } from "../components/ui/spinner";
+import { TallyStatusDot } from "../components/ui/tally-status-dot";
+import { tallyStatusLabel, tallyStatusOf } from "../lib/tally-status";
 import { views, type View } from "./views";
+
+// From one nav row to the next: h-9 (36 px) and gap-0.5 (2 px).
+const rowStep = 38;
 
 // The first character of the name, else of the e-mail, upper-cased.
 export function initialOf(name: string, email: string): string {
@@ -42,7 +46,15 @@ export function Sidebar({
         </div>
       </div>
 
-      <nav className="flex flex-col gap-0.5 px-3">
+      <nav aria-label="Views" className="relative flex flex-col gap-0.5 px-3">
+        {/* One highlight that slides to the active row. */}
+        <m.span
+          aria-hidden="true"
+          className="absolute inset-x-3 top-0 h-9 rounded-[var(--radius)] bg-secondary"
+          initial={false}
+          animate={{ y: views.findIndex((v) => v.id === view) * rowStep }}
+          transition={{ type: "spring", stiffness: 500, damping: 40 }}
+        />
         {views.map(({ id, label, icon: Icon }) => {
           const active = id === view;
           return (
@@ -53,13 +65,6 @@ export function Sidebar({
               onClick={() => onView(id)}
               className={`no-drag-region relative flex h-9 items-center gap-2.5 rounded-[var(--radius)] px-3 text-sm font-medium transition-colors ${active ? "text-secondary-foreground" : "text-muted-foreground hover:bg-muted/70 hover:text-foreground"}`}
             >
-              {active && (
-                <m.span
-                  layoutId="nav-active"
-                  className="absolute inset-0 rounded-[var(--radius)] bg-secondary"
-                  transition={{ type: "spring", stiffness: 500, damping: 40 }}
-                />
-              )}
               <Icon className="relative size-4" />
               <span className="relative">{label}</span>
             </button>

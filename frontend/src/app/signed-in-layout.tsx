@@ -1,11 +1,12 @@
-import { useCallback, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { AnimatePresence, m } from "motion/react";
-import { emptyActivityLog, recordAddress, recordStatus } from "../../lib/activity";
-import { ActivityView } from "../activity/activity-view";
-import { DashboardView } from "../dashboard/dashboard-view";
-import { ImportsScreen } from "../imports/imports-screen";
-import { SettingsView } from "../settings/settings-view";
-import { UpdateBanner } from "../update/update-banner";
+import { emptyActivityLog, recordAddress, recordStatus } from "../lib/activity";
+import { ActivityView } from "../features/activity/activity-view";
+import { CoverageCard } from "../features/calendar/coverage-card";
+import { DashboardView } from "../features/dashboard/dashboard-view";
+import { ImportsScreen } from "./imports-screen";
+import { SettingsView } from "../features/settings/settings-view";
+import { UpdateBanner } from "../features/update/update-banner";
 import { Sidebar } from "./sidebar";
 import { ViewGuard } from "./view-guard";
 import type { View } from "./views";
@@ -15,6 +16,22 @@ import type { View } from "./views";
 export function SignedInLayout({ email, name }: { email: string; name: string }) {
   const [view, setView] = useState<View>("dashboard");
   const [activity, setActivity] = useState(emptyActivityLog);
+
+  // A view the user moves to takes focus at its heading once it is drawn, so
+  // keyboard and screen reader users land where the new content starts. The
+  // first view after sign-in leaves focus alone.
+  const moved = useRef(false);
+  const show = (next: View) => {
+    if (next !== view) moved.current = true;
+    setView(next);
+  };
+  const focusHeading = useCallback((el: HTMLElement | null) => {
+    if (!el || !moved.current) return;
+    moved.current = false;
+    const heading = el.querySelector<HTMLElement>("h1") ?? el;
+    heading.tabIndex = -1;
+    heading.focus({ preventScroll: true });
+  }, []);
 
   const onTallyStatus = useCallback(
     (status: string, company: string) => setActivity((log) => recordStatus(log, status, company)),
@@ -31,8 +48,9 @@ export function SignedInLayout({ email, name }: { email: string; name: string })
       content = (
         <DashboardView
           onTallyStatus={onTallyStatus}
-          onOpenSettings={() => setView("settings")}
-          onOpenImports={() => setView("imports")}
+          onOpenSettings={() => show("settings")}
+          onOpenImports={() => show("imports")}
+          coverage={(slot) => <CoverageCard {...slot} />}
         />
       );
       break;
@@ -49,13 +67,14 @@ export function SignedInLayout({ email, name }: { email: string; name: string })
 
   return (
     <div className="flex h-full">
-      <Sidebar view={view} onView={setView} email={email} name={name} />
+      <Sidebar view={view} onView={show} email={email} name={name} />
       <main className="flex min-w-0 flex-1 flex-col pt-9">
         <UpdateBanner />
         <div className="relative min-h-0 flex-1 overflow-x-hidden">
           <AnimatePresence mode="wait" initial={false}>
             <m.div
               key={view}
+              ref={focusHeading}
               className="absolute inset-0 overflow-y-auto"
               initial={{ opacity: 0, x: -10 }}
               animate={{ opacity: 1, x: 0 }}

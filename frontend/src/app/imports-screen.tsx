@@ -1,6 +1,6 @@
 import { useMemo } from "react";
-import { useSyncController } from "../dashboard/use-sync-controller";
-import { ImportsView } from "./imports-view";
+import { useSyncController } from "../features/dashboard/use-sync-controller";
+import { ImportsView } from "../features/imports/imports-view";
 
 // The Imports view with its own sync controller, as each view has one.
 export function ImportsScreen() {

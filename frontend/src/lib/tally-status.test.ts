@@ -1,9 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { tallyStatusOf } from "./tally-status";
-import type { HandshakeResult } from "../../lib/records";
+import type { HandshakeResult } from "./records";
 
-const answer = (status: string) =>
-  ({ status, product: "", version: "", company: "", detail: "" }) as HandshakeResult;
+const answer = (status: string) => ({ status, product: "", version: "", company: "", detail: "" }) as HandshakeResult;
 
 describe("Tally status shown", () => {
   it.each([

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { screenFor } from "./screen-gate";
-import type { AuthStatus, UpdateState, UpdateStatus } from "../../lib/records";
+import type { AuthStatus, UpdateState, UpdateStatus } from "../lib/records";
 
 const update = (state: UpdateState): UpdateStatus => ({
   state,
