@@ -3,7 +3,22 @@
 # case, with the time each takes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/row.bash
 BUILD=${BUILD:-build}
 cmake --build "$BUILD" --target fault-matrix -j2 >/dev/null
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+status=0
 "$BUILD/tests/faults/fault-matrix" --days "${FAULT_DAYS:-365}" --per-day "${FAULT_PER_DAY:-60}" \
-  --export-timeout-ms 20000 --run-limit-seconds 600
+  --export-timeout-ms 20000 --run-limit-seconds 600 | tee "$out" || status=$?
+# Case rows end in "ok" or "FAIL: ..."; columns: case fault expected found dup stray seconds.
+read -r cases failed expected lost dups <<<"$(awk '
+  $NF == "ok" || / FAIL: / {
+    n = NF; if ($NF != "ok") for (i = 1; i <= NF; i++) if ($i == "FAIL:") { n = i; break }
+    cases++; if ($NF != "ok") failed++
+    e = $(n - 5); f = $(n - 4); expected += e; lost += (e > f ? e - f : 0); dups += $(n - 3)
+  }
+  END { printf "%d %d %d %d %d", cases, failed, expected, lost, dups }' "$out")"
+bench_row "fault matrix, $cases cases, then a normal run each" \
+  "$((cases - failed)) passed, $lost lost, $dups duplicated of $expected" "0 lost, 0 duplicated" "-"
+exit "$status"

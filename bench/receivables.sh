@@ -6,6 +6,7 @@
 # same answer to the same endpoint.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/row.bash
 BUILD=${BUILD:-build}
 cmake --build "$BUILD" --target receivables-bench tally-sim cloud-sim -j2 >/dev/null
 
@@ -84,3 +85,6 @@ printf '  %.1f MB ledger collection: agent %s MiB/s, curl|gzip|curl %s MiB/s, ra
 printf '  agent peak RSS: %.1f MB collection %s KiB, %.1f MB collection %s KiB (difference %s KiB)\n' \
   "$(awk -v b="$bytes_large" 'BEGIN{print b/1e6}')" "$rss_large" "$(awk -v b="$bytes_small" 'BEGIN{print b/1e6}')" \
   "$rss_small" "$((rss_large - rss_small))"
+bench_row "receivables, $(awk -v b="$bytes_large" 'BEGIN{printf "%.0f", b/1e6}') MB ledgers Tally to ingest (best of 2)" \
+  "$best_agent MiB/s" "$best_plain MiB/s curl | gzip | curl -T -" "$(bench_ratio "$best_plain" "$best_agent")" \
+  "$((rss_large / 1024)) MiB ($((rss_small / 1024)) MiB at $(awk -v b="$bytes_small" 'BEGIN{printf "%.0f", b/1e6}') MB)"

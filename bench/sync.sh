@@ -4,12 +4,13 @@
 #    `curl --data-binary @envelope -o file`, and the agent's peak memory at
 #    ~300 MiB and ~3 MiB;
 #  - a two-year (~1 GB) Day Book synced end to end, beside the sum of the
-#    raw exports (curl) and `gzip -c | curl --data-binary @-` uploads of the
+#    raw exports (curl) and streamed `gzip -c | curl -T - -X POST` uploads of the
 #    same chunks;
 #  - then 1% of those vouchers edited and an incremental run, its sweep
 #    beside curl exporting the same edited vouchers and uploading them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/row.bash
 BUILD=${BUILD:-build}
 cmake --build "$BUILD" --target sync-bench tally-export-bench tally-sim cloud-sim -j2 >/dev/null
 
@@ -93,7 +94,7 @@ while [[ ! $cur > $to ]]; do
   bytes_total=$((bytes_total + b))
   t0=$(date +%s.%N)
   code=$(gzip -c "$work/chunk.xml" | curl -s -o /dev/null -w '%{http_code}' -H "Authorization: Bearer $token" \
-    -H 'Content-Encoding: gzip' -H 'Content-Type: application/octet-stream' --data-binary @- \
+    -H 'Content-Encoding: gzip' -H 'Content-Type: application/octet-stream' -T - -X POST \
     "$url/api/org/tally/day-book/import?companyId=$company&fileName=daybook-$cur-$end.xml&force=true&source=agent")
   t1=$(date +%s.%N)
   [[ $code == 202 ]] || { echo "baseline upload answered $code" >&2; exit 1; }
@@ -110,7 +111,7 @@ read -r sweep_bytes sweep_export < <(curl -s -H 'Content-Type: text/xml;charset=
   "$tally_url/" -o "$work/sweep.xml" -w '%{size_download} %{time_total}\n')
 t0=$(date +%s.%N)
 code=$(gzip -c "$work/sweep.xml" | curl -s -o /dev/null -w '%{http_code}' -H "Authorization: Bearer $token" \
-  -H 'Content-Encoding: gzip' -H 'Content-Type: application/octet-stream' --data-binary @- \
+  -H 'Content-Encoding: gzip' -H 'Content-Type: application/octet-stream' -T - -X POST \
   "$url/api/org/tally/day-book/import?companyId=$company&fileName=daybook-sweep-$to.xml&force=true&source=agent")
 t1=$(date +%s.%N)
 [[ $code == 202 ]] || { echo "baseline sweep upload answered $code" >&2; exit 1; }
@@ -127,12 +128,20 @@ printf '  two-year run: %s chunks, %s vouchers created, %.1f MB, %ss end to end 
   "$chunks" "$created" "$(awk -v b="$bytes_total" 'BEGIN{print b/1e6}')" "$run_secs"
 own=$(awk -v a="$run_secs" -v b="$import_secs" 'BEGIN { printf "%.3f", a - b }')
 printf '  of which waiting for cloud-sim to import: %ss; the agent'"'"'s own export, spool and upload: %ss\n' "$import_secs" "$own"
-printf '  plain tools over the same chunks: export %.3fs + gzip|curl upload %.3fs = %ss\n' "$export_total" "$upload_total" "$base_total"
+printf '  plain tools over the same chunks: export %.3fs + gzip|curl -T - upload %.3fs = %ss\n' "$export_total" "$upload_total" "$base_total"
 printf '  agent / plain: %s end to end, %s without the import wait\n' \
   "$(awk -v a="$run_secs" -v b="$base_total" 'BEGIN { printf "%.2f", a / b }')" \
   "$(awk -v a="$own" -v b="$base_total" 'BEGIN { printf "%.2f", a / b }')"
 sweep_own=$(awk -v a="$sweep_secs" -v b="$sweep_import" 'BEGIN { printf "%.3f", a - b }')
 printf '  sweep after editing %s of %s vouchers: %s updated, %.1f MB, %ss (of which %ss waiting for the import)\n' \
   "$edits" "$vouchers" "$sweep_updated" "$(awk -v b="$sweep_bytes" 'BEGIN{print b/1e6}')" "$sweep_secs" "$sweep_import"
-printf '  plain tools sending the same vouchers: filtered export + gzip|curl upload = %ss; agent / plain %s\n' \
+printf '  plain tools sending the same vouchers: filtered export + gzip|curl -T - upload = %ss; agent / plain %s\n' \
   "$sweep_base" "$(awk -v a="$sweep_own" -v b="$sweep_base" 'BEGIN { printf "%.2f", a / b }')"
+
+bench_row "export to spool with SHA-256, $(awk -v b="$bytes_large" 'BEGIN{printf "%.0f", b/1e6}') MB (best of 2)" \
+  "$best_agent MiB/s" "$best_curl MiB/s curl -o file, same answer" "$(bench_ratio "$best_curl" "$best_agent")" \
+  "$((rss_large / 1024)) MiB ($((rss_small / 1024)) MiB at $(awk -v b="$bytes_small" 'BEGIN{printf "%.0f", b/1e6}') MB)"
+bench_row "two-year sync, $chunks chunks, $(awk -v b="$bytes_total" 'BEGIN{printf "%.0f", b/1e6}') MB, without the import wait" \
+  "${own} s" "${base_total} s curl export + gzip|curl -T - per chunk" "$(bench_ratio "$own" "$base_total")"
+bench_row "sweep after editing $edits vouchers, without the import wait" \
+  "${sweep_own} s" "${sweep_base} s filtered curl export + gzip|curl -T -" "$(bench_ratio "$sweep_own" "$sweep_base")"

@@ -4,6 +4,7 @@
 # memory for a small and a large export.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/row.bash
 BUILD=${BUILD:-build}
 SIM=$BUILD/sim/tally/tally-sim
 BENCH=$BUILD/bench/tally-export-bench
@@ -50,3 +51,6 @@ printf '  small export: %8.1f MB, peak RSS %6.1f MiB\n' "$(awk -v b="$bytes_smal
 printf '  large export: %8.1f MB, peak RSS %6.1f MiB (%+.1f MiB over small)\n' "$(awk -v b="$bytes_large" 'BEGIN{print b/1e6}')" \
   "$(awk -v k="$rss_large" 'BEGIN{print k/1024}')" "$(awk -v a="$rss_large" -v b="$rss_small" 'BEGIN{print (a-b)/1024}')"
 echo "  throughput (best of 3): gateway $best_agent MiB/s, curl $best_curl MiB/s, ratio $(awk -v a="$best_agent" -v c="$best_curl" 'BEGIN { printf "%.0f%%", 100 * a / c }')"
+bench_row "Tally export through the gateway, $(awk -v b="$bytes_large" 'BEGIN{printf "%.0f", b/1e6}') MB (best of 3)" \
+  "$best_agent MiB/s" "$best_curl MiB/s curl -o /dev/null, same answer" "$(bench_ratio "$best_curl" "$best_agent")" \
+  "$((rss_large / 1024)) MiB ($((rss_small / 1024)) MiB at $(awk -v b="$bytes_small" 'BEGIN{printf "%.0f", b/1e6}') MB)"

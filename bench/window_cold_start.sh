@@ -1,32 +1,61 @@
 #!/usr/bin/env bash
-# Cold start of the desktop window: from starting the process to the page's
-# first bridge call being served (the shell logs that moment), each run
-# with a fresh home folder, under one Xvfb server.
+# Cold start of the desktop window against its floor, a bare WebKitGTK
+# window loading a one-line page: from starting the process to the page's
+# first call served (both log that moment). Same Xvfb and session bus for
+# both, runs alternating, each agent run with a fresh home folder; medians.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bin=${TAVRIX_BUILD:-$root/${BUILD:-build}}/src/main/tavrix-sync-agent
-runs=${RUNS:-5}
+source "$root/bench/row.bash"
+build=${TAVRIX_BUILD:-$root/${BUILD:-build}}
+bin=$build/src/main/tavrix-sync-agent
+bare=$build/bench/bare-window
+runs=${RUNS:-15}
 [[ -x $bin ]] || { echo "window cold start: $bin not built; skipped"; exit 0; }
+cmake --build "$build" --target bare-window -j2 >/dev/null
 
-BIN=$bin RUNS=$runs xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+# A desktop session has a bus and an unlocked keyring; the agent reads its
+# token from there at start-up.
+# On a shared machine other work skews single runs; when allowed, both
+# programs run at a raised priority alike.
+prio=()
+[[ $(nice -n -10 nice 2>/dev/null) == -10 ]] && prio=(nice -n -10)
+BIN=$bin BARE=$bare RUNS=$runs OUT=$out "${prio[@]}" xvfb-run -a -s "-screen 0 1280x800x24" \
+  dbus-run-session -- bash -c '
   set -euo pipefail
-  times=()
-  for i in $(seq 1 "$RUNS"); do
+  eval "$(echo -n pw | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
+  one() {  # one PROGRAM PATTERN -> milliseconds to PATTERN on stderr
+    local home mark start pid
     home=$(mktemp -d)
     mark=$home/served
     start=$(date +%s%N)
-    HOME=$home "$BIN" 2> >(while IFS= read -r line; do
-      [[ $line == *"window: first bridge call"* ]] && date +%s%N >"$mark"
+    HOME=$home XDG_CONFIG_HOME=$home/.config "$1" 2> >(while IFS= read -r line; do
+      [[ $line == *"$2"* ]] && date +%s%N >"$mark"
     done) &
     pid=$!
-    for _ in $(seq 1 6000); do [[ -s $mark ]] && break; sleep 0.01; done
+    for _ in $(seq 1 6000); do [[ -s $mark ]] && break; sleep 0.005; done
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
-    [[ -s $mark ]] || { echo "run $i: no bridge call served"; rm -rf "$home"; exit 1; }
-    times+=($(( ($(cat "$mark") - start) / 1000000 )))
+    [[ -s $mark ]] || { echo "$1: never logged \"$2\"" >&2; rm -rf "$home"; return 1; }
+    echo $(( ($(cat "$mark") - start) / 1000000 ))
     rm -rf "$home"
+  }
+  one "$BARE" "bare window: first message" >/dev/null  # warm the page cache
+  for i in $(seq 1 "$RUNS"); do
+    one "$BARE" "bare window: first message" >>"$OUT/bare"
+    one "$BIN" "window: first bridge call" >>"$OUT/agent"
   done
-  sorted=($(printf "%s\n" "${times[@]}" | sort -n))
-  echo "window cold start to first bridge call (ms, $RUNS runs): ${times[*]}"
-  echo "window cold start median: ${sorted[$(( RUNS / 2 ))]} ms, min ${sorted[0]} ms, max ${sorted[-1]} ms"
-'
+' 2> >(grep -v -e "^dbus-daemon" -e "fd limit" >&2)
+
+stats() {  # file -> "median min max"
+  sort -n "$1" | awk '{ v[NR] = $1 } END { printf "%d %d %d", v[int((NR + 1) / 2)], v[1], v[NR] }'
+}
+read -r bmed bmin bmax <<<"$(stats "$out/bare")"
+read -r amed amin amax <<<"$(stats "$out/agent")"
+ratio=$(bench_ratio "$amed" "$bmed")
+echo "window cold start to first bridge call, $runs runs each, alternating (ms):"
+echo "  bare WebKitGTK window: $(tr '\n' ' ' <"$out/bare")"
+echo "  agent window:          $(tr '\n' ' ' <"$out/agent")"
+echo "  bare median $bmed ms (min $bmin, max $bmax); agent median $amed ms (min $amin, max $amax); ratio $ratio (target <= 1.25)"
+bench_row "window cold start to first bridge call (median of $runs)" "$amed ms" "$bmed ms bare WebKitGTK window" "$ratio"

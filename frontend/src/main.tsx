@@ -3,9 +3,14 @@ import { createRoot } from "react-dom/client";
 import { QueryClientProvider } from "@tanstack/react-query";
 import "./index.css";
 import { queryClient } from "./lib/query-client";
+import { authStatusQuery, updateStatusQuery } from "./lib/queries";
 import { detectPlatform, installContextMenuRule } from "./lib/platform";
 import { AppRoot } from "./app/app-root";
 
+// The first screen waits on these reads: ask for them now, while React
+// mounts, instead of from its effects after the first paint.
+void queryClient.prefetchQuery(updateStatusQuery);
+void queryClient.prefetchQuery(authStatusQuery);
 void detectPlatform();
 installContextMenuRule();
 

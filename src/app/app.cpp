@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "applog/log.h"
+#include "applog/startup_trace.h"
 #include "buildinfo/buildinfo.h"
 #include "store/db/queue.h"
 
@@ -29,6 +30,7 @@ App::~App() = default;
 
 void App::startup(ShellServices* shell) {
   this->shell = shell;
+  applog::traceStartup("app startup: begin");
   store::LoadDotEnv(".env");
 
   std::lock_guard lock(mu);
@@ -55,12 +57,14 @@ void App::startup(ShellServices* shell) {
     applog::logf("startup: {}", src);
   connect(cfg.ServerURL);
   started = true;
+  applog::traceStartup("app startup: config read");
 
   if (auto db = store::OpenSyncDB(configDir); db) {
     syncDB = std::move(*db);
   } else {
     applog::logf("startup: open sync db: {} (history/offline queue disabled)", db.error());
   }
+  applog::traceStartup("app startup: sync db open");
   if (auto p = store::LoadPreferences(configDir); p) {
     prefs = *p;
   } else {
@@ -72,6 +76,7 @@ void App::startup(ShellServices* shell) {
       applog::logf("startup: refresh autostart entry: {}", st.error());
   }
   startEngine();
+  applog::traceStartup("app startup: engine started");
 
   // The token is not verified here: the page asks GetAuthStatus.
   if (auto tok = tokens->LoadToken(); !tok) {
@@ -79,6 +84,7 @@ void App::startup(ShellServices* shell) {
   } else if (!tok->empty()) {
     client->SetToken(*tok);
   }
+  applog::traceStartup("app startup: token read");
 }
 
 void App::startEngine() {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "applog/log.h"
+#include "applog/startup_trace.h"
 #include "store/config.h"
 
 namespace tavrix {
@@ -30,10 +31,13 @@ ProcessLog::~ProcessLog() {
 }
 
 int runProcess(const std::function<Status(App&)>& runShell, App::Options opts) {
+  applog::traceStartup("main");
   ProcessLog logging;
+  applog::traceStartup("log open");
   // The App is never destroyed: a sync still running when the window closes
   // is neither cancelled nor awaited, it simply ends with the process.
   App* app = new App(std::move(opts));  // NOLINT(cppcoreguidelines-owning-memory)
+  applog::traceStartup("app made");
   if (auto st = runShell(*app); !st) {
     std::string msg = "Error: " + st.error().text() + "\n";
     std::fwrite(msg.data(), 1, msg.size(), stderr);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "applog/startup_trace.h"
 #include "main/entry.h"
 #include "shell/gtk/gtk_shell.h"
 
@@ -26,6 +27,7 @@ std::string selfPath(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tavrix::applog::traceStartup("main entered");
   bool minimized = false;
   for (int i = 1; i < argc; ++i) {
     if (argv[i] == kMinimized) {

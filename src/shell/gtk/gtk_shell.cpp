@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_shell.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <future>
@@ -12,6 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include "applog/log.h"
+#include "applog/startup_trace.h"
 #include "base/json.h"
 #include "bridge/app_methods.h"
 #include "bridge/event_sink.h"
@@ -50,6 +52,12 @@ void dispatch(std::function<void()> fn) {
       box, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
+void traceLoad(WebKitWebView*, WebKitLoadEvent e, gpointer) {
+  static constexpr std::array<const char*, 4> kNames{"started", "redirected", "committed",
+                                                     "finished"};
+  applog::traceStartup(std::string("page load ") + kNames.at(e));
+}
+
 bool isWebURL(std::string_view url) {
   return url.starts_with("https://") || url.starts_with("http://");
 }
@@ -71,6 +79,7 @@ class GtkShell : public ShellServices {
   void runEnded(const RunEnd& end);
 
  private:
+  void buildView();
   void buildWindow();
   void setIcon();
   void onMessage(const std::string& text);
@@ -108,9 +117,19 @@ Status GtkShell::run() {
   if (!gtk_init_check(nullptr, nullptr)) {
     return fail("cannot open a display for the window (is DISPLAY or WAYLAND_DISPLAY set?)");
   }
+  applog::traceStartup("gtk init");
   uiThread_ = std::this_thread::get_id();
+  // Starting the web process is the longest step of opening the window, so
+  // the page load is asked first and the window and the core are built while
+  // it starts. The page's requests and calls are served only by the main
+  // loop, which runs after the start-up hook: nothing can call in before it.
+  buildView();
+  webkit_web_view_load_uri(view_, kPageURI);
+  applog::traceStartup("page load asked");
   buildWindow();
+  applog::traceStartup("window shown");
   if (!notify_init(opts_.title.c_str())) applog::log("window: notifications unavailable");
+  applog::traceStartup("notify init");
 
   // Events reach the page on the UI thread, in the order they were emitted.
   events_.subscribe([this](const std::string& name, const json& payload) {
@@ -119,15 +138,13 @@ Status GtkShell::run() {
     dispatch([this, script = std::move(script)] { evaluate(script); });
   });
 
-  // The window exists; the page is not loaded yet, so nothing can call in
-  // before the start-up hook has finished.
   if (core_.startup) core_.startup(this);
-  webkit_web_view_load_uri(view_, kPageURI);
+  applog::traceStartup("startup hook done");
   gtk_main();
   return {};
 }
 
-void GtkShell::buildWindow() {
+void GtkShell::buildView() {
   g_set_prgname("tavrix-sync-agent");
   g_set_application_name(opts_.title.c_str());
   if (opts_.lightTheme) {
@@ -160,6 +177,7 @@ void GtkShell::buildWindow() {
   webkit_user_content_manager_register_script_message_handler(content, "agentBridge");
 
   view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+  applog::traceStartup("web view made");
   g_object_unref(content);
   GdkRGBA bg{opts_.background.r / 255.0, opts_.background.g / 255.0, opts_.background.b / 255.0,
              opts_.background.a / 255.0};
@@ -167,10 +185,13 @@ void GtkShell::buildWindow() {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&traceLoad), nullptr);
   g_signal_connect(view_, "context-menu", G_CALLBACK(&GtkShell::onContextMenu), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::onDecidePolicy), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkShell::onButtonPress), this);
+}
 
+void GtkShell::buildWindow() {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), opts_.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), opts_.width, opts_.height);
@@ -228,6 +249,7 @@ void GtkShell::setIcon() {
 
 void GtkShell::serveAsset(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);
+  applog::traceStartup(std::string("asset asked: ") + (path != nullptr ? path : ""));
   const assets::Asset* a = assets::find(path != nullptr && *path != '\0' ? path : "/");
   if (a == nullptr) {
     GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path);
@@ -251,6 +273,7 @@ void GtkShell::onMessage(const std::string& text) {
   if (!msg || !msg->is_object()) return;
   std::string kind = msg->value("kind", "");
   if (kind == "call") {
+    if (!firstCallLogged_) applog::traceStartup("call received");
     const json& id = (*msg)["id"];
     const json& method = (*msg)["method"];
     if (!id.is_number_integer() || !method.is_string()) return;
@@ -278,6 +301,7 @@ void GtkShell::onMessage(const std::string& text) {
 void GtkShell::serveCall(int64_t id, std::string method, json args) {
   std::thread([this, id, method = std::move(method), args = std::move(args)] {
     auto r = core_.call(method, args);
+    if (!firstCallLogged_) applog::traceStartup("call " + method + " answered");
     if (!firstCallLogged_.exchange(true))
       applog::logf("window: first bridge call {} served", method);
     std::string script =
