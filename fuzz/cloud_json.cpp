@@ -17,6 +17,17 @@
 using namespace tavrix;
 using namespace tavrix::cloudapi;
 
+namespace tavrix::cloudapi {
+// The client's error-answer decoder is private; this is the friend its
+// tests use, reaching it the same way.
+class ClientTestPeer {
+ public:
+  static Error decodeAPIError(const Client& c, net::Response& resp) {
+    return c.decodeAPIError(resp);
+  }
+};
+}  // namespace tavrix::cloudapi
+
 namespace {
 
 // What reaches the page goes through to_json and marshalJSON.
@@ -67,7 +78,7 @@ void errorAnswer(int status, std::string_view body) {
   net::Response resp;
   resp.status = status;
   resp.body = std::make_unique<StringReader>(std::string(body));
-  Error err = client.decodeAPIError(resp);
+  Error err = ClientTestPeer::decodeAPIError(client, resp);
   FUZZ_CHECK(!err.text().empty());
 }
 
