@@ -9,12 +9,7 @@
 
 namespace tavrix {
 
-void to_json(json& j, const AppInfo& v) {
-  j = json::object();
-  j["version"] = v.version;
-  j["isDev"] = v.isDev;
-  j["platform"] = v.platform;
-}
+void to_json(json& j, const AppInfo& v) { j = writeRecord(v); }
 
 App::App() : App(Options{}) {}
 

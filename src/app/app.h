@@ -24,6 +24,7 @@
 #include "app/sync/scheduler.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/fields.h"
 #include "base/json.h"
 #include "cloudapi/client.h"
 #include "store/config.h"
@@ -39,6 +40,12 @@ namespace tavrix {
 struct TallyConfig {
   std::string host;
   int port = 0;
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("host", r.host);
+    v("port", r.port);
+  }
 };
 void to_json(json& j, const TallyConfig& v);
 
@@ -49,6 +56,14 @@ struct AutoSyncStatus {
   int intervalMinutes = 0;
   std::string nextRunAt;
   std::string paused;
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("enabled", r.enabled);
+    v("intervalMinutes", r.intervalMinutes);
+    v("nextRunAt", r.nextRunAt);
+    v("paused", r.paused);
+  }
 };
 void to_json(json& j, const AutoSyncStatus& v);
 
@@ -56,6 +71,13 @@ struct AppInfo {
   std::string version;
   bool isDev = false;
   std::string platform;
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("version", r.version);
+    v("isDev", r.isDev);
+    v("platform", r.platform);
+  }
 };
 void to_json(json& j, const AppInfo& v);
 

@@ -15,13 +15,7 @@ constexpr auto kLongestSleep = std::chrono::seconds(60);
 
 }  // namespace
 
-void to_json(json& j, const AutoSyncStatus& v) {
-  j = json::object();
-  j["enabled"] = v.enabled;
-  j["intervalMinutes"] = v.intervalMinutes;
-  j["nextRunAt"] = v.nextRunAt;
-  j["paused"] = v.paused;
-}
+void to_json(json& j, const AutoSyncStatus& v) { j = writeRecord(v); }
 
 store::Preferences App::preferences() {
   std::lock_guard lock(mu);

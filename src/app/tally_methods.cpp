@@ -4,11 +4,7 @@
 
 namespace tavrix {
 
-void to_json(json& j, const TallyConfig& v) {
-  j = json::object();
-  j["host"] = v.host;
-  j["port"] = v.port;
-}
+void to_json(json& j, const TallyConfig& v) { j = writeRecord(v); }
 
 TallyConfig App::GetTallyConfig() {
   std::lock_guard lock(mu);

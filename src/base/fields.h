@@ -16,8 +16,8 @@
 // case, absent and null leave a field alone, a wrong type is an error naming
 // record and key; a field's own error is reported before a nested record's).
 // writeRecord writes every key in order; kOmitEmpty leaves out a zero, empty
-// or unset value. A nullable field is a std::optional, written as null when
-// unset. Nested records go through their own fromJSON and to_json, found by
+// or unset value, and kNullEmpty writes an empty one as null. A nullable field is a std::optional,
+// written as null when unset. Nested records go through their own fromJSON and to_json, found by
 // argument-dependent lookup, so checks a record adds there still apply.
 #pragma once
 
@@ -36,7 +36,7 @@
 
 namespace tavrix {
 
-enum FieldOption { kAlways, kOmitEmpty };
+enum FieldOption : uint8_t { kAlways, kOmitEmpty, kNullEmpty };
 
 // Decodes a JSON array of records; null leaves out unset.
 template <class T>
@@ -127,7 +127,10 @@ class FieldWriter {
  public:
   template <class T>
   void operator()(std::string_view key, const T& v, FieldOption opt = kAlways) {
-    if (opt == kOmitEmpty && empty(v)) return;
+    if (opt != kAlways && empty(v)) {
+      if (opt == kNullEmpty) j_[std::string(key)] = nullptr;
+      return;
+    }
     j_[std::string(key)] = value(v);
   }
 

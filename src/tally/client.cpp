@@ -44,14 +44,7 @@ HandshakeResult unreachable(std::string product, std::string detail) {
 
 }  // namespace
 
-void to_json(json& j, const HandshakeResult& r) {
-  j = json::object();
-  j["status"] = r.status;
-  j["product"] = r.product;
-  j["version"] = r.version;
-  j["company"] = r.company;
-  j["detail"] = r.detail;
-}
+void to_json(json& j, const HandshakeResult& r) { j = writeRecord(r); }
 
 net::TransportOptions newTransport(Duration responseHeaderTimeout) {
   return net::TransportOptions{

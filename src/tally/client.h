@@ -20,6 +20,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/fields.h"
 #include "base/io.h"
 #include "base/json.h"
 #include "net/http.h"
@@ -41,6 +42,15 @@ struct HandshakeResult {
   std::string version;  // never filled by this agent; the page shows it when set
   std::string company;  // set only when connected
   std::string detail;   // a sentence for the user; empty when connected
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("status", r.status);
+    v("product", r.product);
+    v("version", r.version);
+    v("company", r.company);
+    v("detail", r.detail);
+  }
 };
 void to_json(json& j, const HandshakeResult& r);
 

@@ -3,17 +3,17 @@
 #pragma once
 
 #include <httplib.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "app/sync/engine.h"
-#include "applog/log.h"
+#include "applog/test_folder.h"
 #include "sim/cloud/accounts.h"
 #include "sim/cloud/cloud_sim.h"
 #include "sim/cloud/companies.h"
@@ -33,21 +33,28 @@ struct Event {
   json payload;
 };
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public FolderTest {
  protected:
+  // The ground SetUp builds. A derived fixture changes it before calling
+  // EngineTest::SetUp.
+  struct Ground {
+    uint64_t seed = 7;
+    int spanDays = kSpanDays;
+    int perDay = 2;
+    int extraDebtors = 0;
+    std::string orgName = "Test Org";
+    int orgAgeDays = 74;
+    // Off, so a Day Book run ends after the date pass; unset is the
+    // service's default.
+    std::optional<bool> receivables = false;
+    Options engine;
+  };
+
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("engine-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    applog::setOutput([this](std::span<const char> p) {
-      std::lock_guard lock(mu_);
-      logs_.append(p.begin(), p.end());
-      return true;
-    });
+    FolderTest::SetUp();
     today_ = Date::today();
-    startTally();
-    startCloud({});
+    startTally(ground_.perDay);
+    startCloud({}, ground_.orgAgeDays);
     auto db = store::OpenSyncDB((dir_ / "cfg").string());
     ASSERT_TRUE(db) << db.error().text();
     db_ = std::move(*db);
@@ -58,22 +65,23 @@ class EngineTest : public ::testing::Test {
     engine_.reset();
     tally_.reset();
     cloud_.reset();
-    applog::setOutput(applog::stderrSink());
-    fs::remove_all(dir_);
+    db_.reset();
+    FolderTest::TearDown();
   }
 
-  void startTally(int perDay = 2) {
+  void startTally(int perDay) {
     tally_.reset();
     tally_ = std::make_unique<sim::TallySim>(
-        sim::CompanyOptions{.seed = 7,
-                            .from = today_.addDays(-kSpanDays).sysDays(),
+        sim::CompanyOptions{.seed = ground_.seed,
+                            .from = today_.addDays(-ground_.spanDays).sysDays(),
                             .to = today_.sysDays(),
-                            .perDay = perDay});
+                            .perDay = perDay,
+                            .extraDebtors = ground_.extraDebtors});
     ASSERT_FALSE(tally_->start().empty());
   }
   // A fresh service with one organisation created `createdDaysAgo` days
   // ago, its user signed in and the Tally company linked.
-  void startCloud(cloudsim::Options opts, int createdDaysAgo = 74) {
+  void startCloud(cloudsim::Options opts, int createdDaysAgo) {
     engine_.reset();
     cloud_.reset();
     auto c = cloudsim::CloudSim::create(std::move(opts));
@@ -81,20 +89,21 @@ class EngineTest : public ::testing::Test {
     cloud_ = std::move(*c);
     auto url = cloud_->start();
     ASSERT_TRUE(url);
-    auto org =
-        cloudsim::putOrg(cloud_->store(), {"", "Test Org", today_.addDays(-createdDaysAgo).iso()});
+    auto org = cloudsim::putOrg(cloud_->store(),
+                                {"", ground_.orgName, today_.addDays(-createdDaysAgo).iso()});
     ASSERT_TRUE(org);
     orgID_ = org->id;
     ASSERT_TRUE(cloudsim::putUser(cloud_->store(), "u@example.com", "pw", "U", "owner", org->id));
     auto company = cloudsim::createCompany(cloud_->store(), org->id, tally_->company().name());
     ASSERT_TRUE(company);
     companyID_ = company->id;
-    ASSERT_TRUE(cloudsim::setReceivables(cloud_->store(), companyID_, false));
+    ASSERT_TRUE(cloudsim::setReceivables(cloud_->store(), companyID_, ground_.receivables));
     client_ = std::make_shared<cloudapi::Client>(*url);
     ASSERT_TRUE(client_->SignIn("u@example.com", "pw"));
     if (db_) makeEngine();
   }
-  void makeEngine() {
+  void makeEngine() { makeEngine(ground_.engine); }
+  void makeEngine(Options opts) {
     engine_.reset();
     Deps d{
         .checkTally =
@@ -118,7 +127,7 @@ class EngineTest : public ::testing::Test {
         .tallyMu = &tallyMu_,
     };
     if (!withDB_) d.db = nullptr;
-    engine_ = std::make_unique<Engine>(std::move(d));
+    engine_ = std::make_unique<Engine>(std::move(d), opts);
   }
 
   // Starts a run and waits for its end (bounded, so a hang fails the test).
@@ -222,7 +231,7 @@ class EngineTest : public ::testing::Test {
     ASSERT_TRUE(seen) << "no such state";
   }
   std::string logs() {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(logMu_);
     return logs_;
   }
   // What the service holds of a voucher: its alter ID and date.
@@ -267,11 +276,10 @@ class EngineTest : public ::testing::Test {
   void setImportFaults(cloudsim::ImportFaults f) { cloud_->imports().setFaults(std::move(f)); }
   void setTallyFaults(sim::Faults f) { tally_->setFaults(std::move(f)); }
 
-  fs::path dir_;
+  Ground ground_;
   Date today_;
   std::mutex mu_;
   std::condition_variable cv_;
-  std::string logs_;           // guarded by mu_
   std::vector<Event> events_;  // guarded by mu_
   std::unique_ptr<sim::TallySim> tally_;
   std::unique_ptr<cloudsim::CloudSim> cloud_;

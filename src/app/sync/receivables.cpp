@@ -19,31 +19,7 @@
 
 namespace tavrix::sync {
 
-void to_json(json& j, const ReceivablesResult& r) {
-  auto names = [](const std::optional<std::vector<std::string>>& v) {
-    return v ? json(*v) : json(nullptr);
-  };
-  j = json::object();
-  j["skipped"] = r.Skipped;
-  j["ledgers"] = r.Ledgers;
-  j["unmapped"] = r.Unmapped;
-  j["bills"] = r.Bills;
-  j["billsStored"] = r.BillsStored;
-  j["billsSettled"] = r.BillsSettled;
-  j["outstandingTotal"] = r.OutstandingTotal;
-  j["reconciled"] = r.Reconciled;
-  j["unverified"] = r.Unverified;
-  j["variance"] = r.Variance;
-  j["unmappedNames"] = names(r.UnmappedNames);
-  j["unmatchedLedgers"] = names(r.UnmatchedLedgers);
-  j["skippedNonDebtor"] = r.SkippedNonDebtor;
-  j["emptyBalance"] = r.EmptyBalance;
-  j["ledgersDeactivated"] = r.LedgersDeactivated;
-  j["withoutDueDate"] = r.WithoutDueDate;
-  j["advanceCount"] = r.AdvanceCount;
-  j["failedStep"] = r.FailedStep;
-  j["detail"] = r.Detail;
-}
+void to_json(json& j, const ReceivablesResult& r) { j = writeRecord(r); }
 
 Duration jitter(Duration d) {
   if (d <= Duration::zero()) return d;

@@ -19,6 +19,7 @@
 #include "base/context.h"
 #include "base/date.h"
 #include "base/error.h"
+#include "base/fields.h"
 #include "base/io.h"
 #include "base/json.h"
 #include "cloudapi/receivables_types.h"
@@ -46,6 +47,29 @@ struct ReceivablesResult {
   int64_t AdvanceCount = 0;
   std::string FailedStep;  // "ledgers", "bills", "reconciliation" or "agent"
   std::string Detail;
+  // Keys in output order; none is left out when empty.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("skipped", r.Skipped);
+    v("ledgers", r.Ledgers);
+    v("unmapped", r.Unmapped);
+    v("bills", r.Bills);
+    v("billsStored", r.BillsStored);
+    v("billsSettled", r.BillsSettled);
+    v("outstandingTotal", r.OutstandingTotal);
+    v("reconciled", r.Reconciled);
+    v("unverified", r.Unverified);
+    v("variance", r.Variance);
+    v("unmappedNames", r.UnmappedNames);
+    v("unmatchedLedgers", r.UnmatchedLedgers);
+    v("skippedNonDebtor", r.SkippedNonDebtor);
+    v("emptyBalance", r.EmptyBalance);
+    v("ledgersDeactivated", r.LedgersDeactivated);
+    v("withoutDueDate", r.WithoutDueDate);
+    v("advanceCount", r.AdvanceCount);
+    v("failedStep", r.FailedStep);
+    v("detail", r.Detail);
+  }
 };
 void to_json(json& j, const ReceivablesResult& r);
 

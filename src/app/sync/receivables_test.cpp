@@ -1,29 +1,14 @@
 // The receivables pass through the engine against tally-sim and cloud-sim
 // in-process, and over an in-process fake for the faults the simulators
 // cannot make.
-#include <httplib.h>
-#include <unistd.h>
-
-#include <condition_variable>
-#include <filesystem>
 #include <stdexcept>
 
-#include <gtest/gtest.h>
-
-#include "app/sync/engine.h"
-#include "applog/log.h"
+#include "app/sync/engine_fixture.h"
 #include "base/text.h"
-#include "sim/cloud/accounts.h"
-#include "sim/cloud/cloud_sim.h"
-#include "sim/cloud/companies.h"
-#include "sim/tally/server.h"
 #include "tally/client.h"
 
 namespace tavrix::sync {
 namespace {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 // Room for the large ledger answer, which a sanitized build on a busy
 // machine takes seconds to stream; "slow" holds the answer longer still.
@@ -33,91 +18,28 @@ constexpr auto kExportTimeout = 8s;
 constexpr auto kExportTimeout = 2s;
 #endif
 
-class ReceivablesTest : public ::testing::Test {
+class ReceivablesTest : public EngineTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("recv-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    applog::setOutput([this](std::span<const char> p) {
-      std::lock_guard lock(mu_);
-      logs_.append(p.begin(), p.end());
-      return true;
-    });
-    Date today = Date::today();
     // Enough extra parties that the ledger answer comes in several pieces.
-    tally_ =
-        std::make_unique<sim::TallySim>(sim::CompanyOptions{.seed = 3,
-                                                            .from = today.addDays(-60).sysDays(),
-                                                            .to = today.sysDays(),
-                                                            .perDay = 4,
-                                                            .extraDebtors = 3000});
-    ASSERT_FALSE(tally_->start().empty());
-
-    auto c = cloudsim::CloudSim::create({});
-    ASSERT_TRUE(c) << c.error().text();
-    cloud_ = std::move(*c);
-    auto url = cloud_->start();
-    ASSERT_TRUE(url);
-    url_ = *url;
-    auto org = cloudsim::putOrg(cloud_->store(), {"", "Recv Org", today.addDays(-30).iso()});
-    ASSERT_TRUE(org);
-    orgID_ = org->id;
-    ASSERT_TRUE(cloudsim::putUser(cloud_->store(), "r@example.com", "pw", "R", "owner", org->id));
-    auto company = cloudsim::createCompany(cloud_->store(), org->id, tally_->company().name());
-    ASSERT_TRUE(company);
-    companyID_ = company->id;
-    client_ = std::make_shared<cloudapi::Client>(*url);
-    ASSERT_TRUE(client_->SignIn("r@example.com", "pw"));
-    makeEngine({.exportTimeout = kExportTimeout, .exportRetryDelay = 20ms});
-  }
-  void TearDown() override {
-    engine_.reset();
-    tally_.reset();
-    cloud_.reset();
-    applog::setOutput(applog::stderrSink());
-    fs::remove_all(dir_);
+    ground_.seed = 3;
+    ground_.spanDays = 60;
+    ground_.perDay = 4;
+    ground_.extraDebtors = 3000;
+    ground_.orgName = "Recv Org";
+    ground_.orgAgeDays = 30;
+    ground_.receivables = std::nullopt;
+    ground_.engine = {.exportTimeout = kExportTimeout, .exportRetryDelay = 20ms};
+    EngineTest::SetUp();
   }
 
-  void makeEngine(Options opts) {
-    engine_.reset();
-    auto opened = store::OpenSyncDB((dir_ / "cfg").string());
-    ASSERT_TRUE(opened);
-    std::shared_ptr<store::SyncDB> db = std::move(*opened);
-    Deps d{
-        .checkTally =
-            [this] {
-              return tally::New("127.0.0.1", tally_->port()).Handshake(Context::background());
-            },
-        .tallyAddress =
-            [this] {
-              return std::pair<std::string, int>{"127.0.0.1", tally_->port()};
-            },
-        .cloud = [this]() -> Result<std::shared_ptr<cloudapi::Client>> { return client_; },
-        .orgID = [this] { return orgID_; },
-        .db = db,
-        .spool = std::make_shared<store::Spool>(db->SpoolDir()),
-        .emit =
-            [this](const std::string& name, const json& payload) {
-              std::lock_guard lock(mu_);
-              if (name == "sync:state") states_.push_back(payload);
-              cv_.notify_all();
-            },
-        .tallyMu = &tallyMu_,
-    };
-    engine_ = std::make_unique<Engine>(std::move(d), opts);
-  }
-
-  SyncState awaitEnd() {
-    for (auto until = Clock::now() + 120s; engine_->running();) {
-      if (Clock::now() > until) {
-        ADD_FAILURE() << "run did not end";
-        engine_->CancelSync();
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return engine_->GetSyncStatus();
+  // The "sync:state" payloads emitted so far.
+  std::vector<json> states() {
+    std::lock_guard lock(mu_);
+    std::vector<json> out;
+    for (const auto& e : events_)
+      if (e.name == "sync:state") out.push_back(e.payload);
+    return out;
   }
   ReceivablesResult receivablesOnly() {
     auto st = engine_->StartReceivablesSync(companyID_);
@@ -129,17 +51,13 @@ class ReceivablesTest : public ::testing::Test {
   }
   // Blocks until the log holds `text`.
   void awaitLog(const std::string& text) {
-    std::unique_lock lock(mu_);
+    std::unique_lock lock(logMu_);
     for (auto until = Clock::now() + 60s; logs_.find(text) == std::string::npos;) {
       ASSERT_LT(Clock::now(), until) << "no log line " << text;
       lock.unlock();
       std::this_thread::sleep_for(5ms);
       lock.lock();
     }
-  }
-  std::string logs() {
-    std::lock_guard lock(mu_);
-    return logs_;
   }
   size_t count(const std::string& text) {
     std::string l = logs();
@@ -151,7 +69,7 @@ class ReceivablesTest : public ::testing::Test {
   // The run reports the service holds for the company, as its admin
   // endpoint lists them.
   json reports() {
-    httplib::Client http(url_);
+    httplib::Client http(cloud_->url());
     auto res = http.Get("/__admin/companies/" + companyID_ + "/run-reports");
     EXPECT_TRUE(res && res->status == 200);
     return res ? json::parse(res->body)["reports"] : json::array();
@@ -181,31 +99,10 @@ class ReceivablesTest : public ::testing::Test {
   }
   // Clears the states, starts a Day Book run and waits for its first chunk.
   void startDayBookAndAwaitExport() {
-    {
-      std::lock_guard lock(mu_);
-      states_.clear();
-    }
+    clearEvents();
     ASSERT_TRUE(engine_->StartDayBookSync(companyID_, "", ""));
-    std::unique_lock lock(mu_);
-    ASSERT_TRUE(cv_.wait_for(lock, 60s, [&] {
-      for (const auto& s : states_)
-        if (s["phase"] == "exporting" && s["fromDate"] != "") return true;
-      return false;
-    }));
+    awaitState([](const json& s) { return s["phase"] == "exporting" && s["fromDate"] != ""; });
   }
-
-  fs::path dir_;
-  std::unique_ptr<sim::TallySim> tally_;
-  std::unique_ptr<cloudsim::CloudSim> cloud_;
-  std::string url_, orgID_, companyID_;
-  std::shared_ptr<cloudapi::Client> client_;
-  std::mutex tallyMu_;
-  std::unique_ptr<Engine> engine_;
-
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<json> states_;  // guarded by mu_
-  std::string logs_;          // guarded by mu_
 };
 
 TEST_F(ReceivablesTest, APassFillsTheResultAndReportsEveryStep) {
@@ -223,16 +120,14 @@ TEST_F(ReceivablesTest, APassFillsTheResultAndReportsEveryStep) {
   EXPECT_TRUE(r.UnmappedNames->empty());
 
   // The states: the coverage answer, then the end; no run id or totals.
-  {
-    std::lock_guard lock(mu_);
-    ASSERT_EQ(states_.size(), 2u);
-    EXPECT_EQ(states_[0]["phase"], "exporting");
-    EXPECT_EQ(states_[0]["orgName"], "Recv Org");
-    EXPECT_FALSE(states_[0].contains("receivables"));
-    EXPECT_EQ(states_[1]["phase"], "done");
-    EXPECT_EQ(states_[1]["pass"], "receivables");
-    EXPECT_EQ(states_[1]["runId"], "");
-  }
+  std::vector<json> emitted = states();
+  ASSERT_EQ(emitted.size(), 2u);
+  EXPECT_EQ(emitted[0]["phase"], "exporting");
+  EXPECT_EQ(emitted[0]["orgName"], "Recv Org");
+  EXPECT_FALSE(emitted[0].contains("receivables"));
+  EXPECT_EQ(emitted[1]["phase"], "done");
+  EXPECT_EQ(emitted[1]["pass"], "receivables");
+  EXPECT_EQ(emitted[1]["runId"], "");
 
   json got = reports();
   ASSERT_EQ(got.size(), 2u);
@@ -437,10 +332,7 @@ TEST_F(ReceivablesTest, CancellingDuringTheLedgerExportTriesTheFallbackAndFails)
   makeEngine({});
   faults({"slow"}, {"TxDebtors"}, 0, 60'000);
   ASSERT_TRUE(engine_->StartReceivablesSync(companyID_));
-  {
-    std::unique_lock lock(mu_);
-    ASSERT_TRUE(cv_.wait_for(lock, 60s, [&] { return !states_.empty(); }));
-  }
+  ASSERT_NO_FATAL_FAILURE(awaitState([](const json&) { return true; }));
   // The start report is in before the first export begins.
   for (auto until = Clock::now() + 60s; reports().empty();) {
     ASSERT_LT(Clock::now(), until);
@@ -475,7 +367,7 @@ TEST_F(ReceivablesTest, DayBookRunsEndWithThePassOrItsAbortedReport) {
   // A cancelled date pass files one aborted report and no start report.
   makeEngine({});
   faults({"slow"}, {"TxDayBook"}, 0, 60'000);
-  startDayBookAndAwaitExport();
+  ASSERT_NO_FATAL_FAILURE(startDayBookAndAwaitExport());
   engine_->CancelSync();
   s = awaitEnd();
   EXPECT_EQ(s.Phase, "error");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/sync/receivables.h"
+#include "base/fields.h"
 #include "base/json.h"
 
 namespace tavrix::sync {
@@ -22,6 +23,18 @@ struct SyncTotals {
   int64_t ChunksSkipped = 0;
   int64_t ChunksQueued = 0;
   int64_t ChunksTooLarge = 0;
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("created", r.Created);
+    v("updated", r.Updated);
+    v("skippedNoParty", r.SkippedNoParty);
+    v("skippedUnchanged", r.SkippedUnchanged);
+    v("chunksUploaded", r.ChunksUploaded);
+    v("chunksSkipped", r.ChunksSkipped);
+    v("chunksQueued", r.ChunksQueued);
+    v("chunksTooLarge", r.ChunksTooLarge);
+  }
 };
 
 struct SyncState {
@@ -38,6 +51,23 @@ struct SyncState {
   std::vector<std::string> TooLarge;  // null in JSON while empty
   SyncTotals Totals;
   std::optional<ReceivablesResult> Receivables;  // the key is left out while absent
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("phase", r.Phase);
+    v("pass", r.Pass);
+    v("fromDate", r.FromDate);
+    v("toDate", r.ToDate);
+    v("jobId", r.JobID);
+    v("detail", r.Detail);
+    v("runId", r.RunID);
+    v("orgName", r.OrgName);
+    v("queued", r.Queued);
+    v("sweepSkipped", r.SweepSkip);
+    v("tooLarge", r.TooLarge, kNullEmpty);
+    v("totals", r.Totals);
+    v("receivables", r.Receivables, kOmitEmpty);
+  }
 };
 
 // Adds a completed import's voucher counts and one uploaded chunk.
