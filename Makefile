@@ -13,15 +13,14 @@ setup:
 
 build: setup
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) $(BUILD_TARGETS)
 
 test: build
 	scripts/test
 
 # Only the programs it runs, so a first demo need not compile every test.
-demo: setup
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target programs
+demo: BUILD_TARGETS = --target programs
+demo: build
 	scripts/demo
 
 bench: build
