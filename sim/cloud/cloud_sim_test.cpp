@@ -157,7 +157,7 @@ TEST_F(CloudSimTest, CompaniesAndCoverage) {
   EXPECT_EQ(cov->SyncState->LastAlterID, 77);
   EXPECT_FALSE(cov->WantsReceivables());
   ASSERT_EQ(cov->RefetchRanges->size(), 1u);
-  EXPECT_EQ((*cov->RefetchRanges)[0].JobID, parseJSON(rf->body)->at("jobId"));
+  EXPECT_EQ((*cov->RefetchRanges)[0].JobID, parseJSON(rf->body)->at("jobId").get<std::string>());
   EXPECT_EQ((*c->ListCompanies())[0].Role, "historical");
 
   // A forgotten day leaves the coverage at once.

@@ -54,7 +54,7 @@ class CloudSim::ImportRoutes {
   // A slow line is slow to answer "100 Continue" too: the sender holds its
   // body back meanwhile, as over a real link, instead of handing it all to
   // the local socket buffers at once.
-  int expectContinue(const Req& req, Res&) {
+  int expectContinue(const Req& req, Res& /*res*/) {
     if (req.path != "/api/org/tally/day-book/import") return 100;
     for (int i = 0; i < kContinueWaitSteps && imports_.faults().uploadBytesPerSec > 0; i++) {
       std::this_thread::sleep_for(kContinueStep);
@@ -310,7 +310,7 @@ class CloudSim::ImportRoutes {
     sendJSON(res, 200, *list);
   }
 
-  void activity(const Req&, Res& res) {
+  void activity(const Req& /*req*/, Res& res) {
     sendJSON(res, 200,
              {{"uploading", sim_.uploading_.load()},
               {"streaming", sim_.streaming_.load()},

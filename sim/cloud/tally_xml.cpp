@@ -213,7 +213,7 @@ void CollectionReader::start(std::string_view name, const char** attrs) {
   }
 }
 
-void CollectionReader::end(std::string_view) {
+void CollectionReader::end(std::string_view /*name*/) {
   if (objectDepth_ > 0 && depth_ == objectDepth_ + 1 && !field_.empty()) {
     objects.back()[field_] = std::string(trimSpace(value_));
     field_.clear();

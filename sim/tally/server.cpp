@@ -342,7 +342,7 @@ void TallySim::routes() {
   s.Get("/__admin/vouchers", on(&TallySim::adminVouchers));
 }
 
-void TallySim::greet(const httplib::Request&, httplib::Response& res) {
+void TallySim::greet(const httplib::Request& /*req*/, httplib::Response& res) {
   if (!hold([](const Faults& f) { return f.has("dialog"); }, minutes(30))) return;
   if (faults().has("not_tally")) {
     res.set_content("<html><body><h1>It works!</h1></body></html>", "text/html");
@@ -542,7 +542,7 @@ void TallySim::adminEdit(const httplib::Request& req, httplib::Response& res) {
       "application/json");
 }
 
-void TallySim::adminState(const httplib::Request&, httplib::Response& res) {
+void TallySim::adminState(const httplib::Request& /*req*/, httplib::Response& res) {
   Faults f = faults();
   const Company& c = *company_;
   nlohmann::json j{{"company", c.name()},
@@ -556,7 +556,7 @@ void TallySim::adminState(const httplib::Request&, httplib::Response& res) {
   res.set_content(j.dump(), "application/json");
 }
 
-void TallySim::adminVouchers(const httplib::Request&, httplib::Response& res) {
+void TallySim::adminVouchers(const httplib::Request& /*req*/, httplib::Response& res) {
   const Company& c = *company_;
   auto edits = c.edits();
   nlohmann::json list = nlohmann::json::array();

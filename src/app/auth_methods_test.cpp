@@ -16,15 +16,18 @@ namespace fs = std::filesystem;
 // refuses every write would.
 class RefusingStore : public store::CredentialStore {
  public:
-  Status set(const std::string&, const std::string&, const std::string& secret) override {
+  Status set(const std::string& /*service*/, const std::string& /*account*/,
+             const std::string& secret) override {
     std::lock_guard lock(mu);
     offered.push_back(secret);
     return fail("keyring locked");
   }
-  Result<std::string> get(const std::string&, const std::string&) override {
+  Result<std::string> get(const std::string& /*service*/, const std::string& /*account*/) override {
     return fail("keyring locked");
   }
-  Status remove(const std::string&, const std::string&) override { return fail("keyring locked"); }
+  Status remove(const std::string& /*service*/, const std::string& /*account*/) override {
+    return fail("keyring locked");
+  }
   std::mutex mu;
   std::vector<std::string> offered;
 };

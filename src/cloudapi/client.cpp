@@ -117,7 +117,7 @@ void Client::setCommonHeaders(net::Request& req, std::string_view contentType) c
   if (!token.empty()) req.setHeader("Authorization", "Bearer " + token);
 }
 
-Error Client::unreachable(const Error&) const {
+Error Client::unreachable(const Error& /*cause*/) const {
   // The transport's own wording is not shown: the user needs the address.
   return Error::withCause(
       fmt::format("{}: Can't reach the server at {}", ErrServerUnreachable.text(), baseURL_),

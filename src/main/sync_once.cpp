@@ -95,10 +95,11 @@ class Progress : public ShellServices {
       redraw();
     }
   }
-  Result<std::string> saveFileDialog(const std::string&, const std::string&) override {
+  Result<std::string> saveFileDialog(const std::string& /*title*/,
+                                     const std::string& /*suggestedName*/) override {
     return fail("no window to ask where to save");
   }
-  void openURL(const std::string&) override {}
+  void openURL(const std::string& /*url*/) override {}
   void quit() override {}
 
   json awaitFinal() {

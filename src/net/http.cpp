@@ -122,7 +122,8 @@ class Transfer {
   static size_t onWrite(char* p, size_t size, size_t n, void* self);
   static size_t onHeader(char* p, size_t size, size_t n, void* self);
   static size_t onRead(char* p, size_t size, size_t n, void* self);
-  static int onPrereq(void* self, char*, char*, int, int);
+  static int onPrereq(void* self, char* connPrimaryIP, char* connLocalIP, int connPrimaryPort,
+                      int connLocalPort);
 
   void drive();
   void finish(CURLcode code);
@@ -387,7 +388,8 @@ size_t Transfer::onRead(char* p, size_t size, size_t n, void* self) {
   return got;
 }
 
-int Transfer::onPrereq(void* self, char*, char*, int, int) {
+int Transfer::onPrereq(void* self, char* /*connPrimaryIP*/, char* /*connLocalIP*/,
+                       int /*connPrimaryPort*/, int /*connLocalPort*/) {
   auto* t = static_cast<Transfer*>(self);
   if (t->bodySent_) t->sentAt_ = Clock::now();
   return CURL_PREREQFUNC_OK;
@@ -451,10 +453,10 @@ struct Client::Shared {
   ~Shared() {
     if (share != nullptr) curl_share_cleanup(share);
   }
-  static void lock(CURL*, curl_lock_data d, curl_lock_access, void* self) {
+  static void lock(CURL* /*handle*/, curl_lock_data d, curl_lock_access /*access*/, void* self) {
     static_cast<Shared*>(self)->locks[static_cast<size_t>(d)].lock();
   }
-  static void unlock(CURL*, curl_lock_data d, void* self) {
+  static void unlock(CURL* /*handle*/, curl_lock_data d, void* self) {
     static_cast<Shared*>(self)->locks[static_cast<size_t>(d)].unlock();
   }
 };

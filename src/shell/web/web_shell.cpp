@@ -301,7 +301,8 @@ bool WebShell::serveStream(httplib::Stream& s, bool& closed) {
 
 void WebShell::emit(const std::string& name, const json& payload) { events_.emit(name, payload); }
 
-Result<std::string> WebShell::saveFileDialog(const std::string&, const std::string& suggestedName) {
+Result<std::string> WebShell::saveFileDialog(const std::string& /*title*/,
+                                             const std::string& suggestedName) {
   auto path = reserveDownload(opts_.downloads, suggestedName);
   if (!path) return fail(path.error());
   return path->string();
