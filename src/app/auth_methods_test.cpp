@@ -49,7 +49,7 @@ class AuthMethodsTest : public FolderTest {
     sim_.reset();
     FolderTest::TearDown();
   }
-  std::unique_ptr<App> start(std::shared_ptr<store::CredentialStore> creds = nullptr) {
+  std::unique_ptr<App> start(const std::shared_ptr<store::CredentialStore>& creds = nullptr) {
     ::setenv("TAVRIX_SERVER_URL", serverURL_.c_str(), 1);
     auto app = std::make_unique<App>(App::Options{(dir_ / "cfg").string(), creds ? creds : creds_});
     app->startup(nullptr);

@@ -31,7 +31,7 @@ class UpdateMethodsTest : public AppFixture {
     ::unsetenv("TAVRIX_UPDATE_MANIFEST_URL");
     AppFixture::TearDown();
   }
-  void serve(std::string body) {
+  void serve(const std::string& body) {
     srv_.server().Get("/latest.json", [body](const httplib::Request&, httplib::Response& w) {
       w.set_content(body, "application/json");
     });

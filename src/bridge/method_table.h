@@ -78,6 +78,7 @@ class MethodTable {
 
   std::vector<std::string> names() const {
     std::vector<std::string> out;
+    out.reserve(handlers_.size());
     for (const auto& [n, h] : handlers_) out.push_back(n);
     return out;
   }

@@ -18,8 +18,8 @@ namespace {
 
 // Unread body bytes held before the transfer is paused: bounds memory per
 // transfer whatever the reader's pace.
-constexpr size_t kMaxBuffered = 64 * 1024;
-constexpr long kReceiveBuffer = 128 * 1024;
+constexpr size_t kMaxBuffered = size_t{64} * 1024;
+constexpr long kReceiveBuffer = long{128} * 1024;
 // Longest single poll; cancellation also wakes the poll at once.
 constexpr int kMaxPollMs = 1000;
 
@@ -61,9 +61,9 @@ class Transfer {
  public:
   // The transfer keeps its own copy of the settings and a share on the
   // connection cache, so its body may outlive the Client that sent it.
-  Transfer(const Context& ctx, TransportOptions opts, Duration timeout, std::shared_ptr<void> share,
+  Transfer(Context ctx, TransportOptions opts, Duration timeout, std::shared_ptr<void> share,
            Request req)
-      : ctx_(ctx),
+      : ctx_(std::move(ctx)),
         req_(std::move(req)),
         opts_(std::move(opts)),
         timeout_(timeout),

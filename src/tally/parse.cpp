@@ -23,8 +23,8 @@ std::string decodeUTF16(std::string_view b, bool littleEndian) {
   out.reserve(b.size());
   size_t units = b.size() / 2;
   auto unit = [&](size_t i) -> char32_t {
-    auto lo = static_cast<unsigned char>(b[2 * i + (littleEndian ? 0 : 1)]);
-    auto hi = static_cast<unsigned char>(b[2 * i + (littleEndian ? 1 : 0)]);
+    auto lo = static_cast<unsigned char>(b[(2 * i) + (littleEndian ? 0 : 1)]);
+    auto hi = static_cast<unsigned char>(b[(2 * i) + (littleEndian ? 1 : 0)]);
     return static_cast<char32_t>(hi << 8 | lo);
   };
   for (size_t i = 0; i < units; ++i) {
