@@ -36,8 +36,8 @@ void throttle(Imports& imports, std::chrono::steady_clock::time_point start, int
   for (;;) {
     int64_t rate = imports.faults().uploadBytesPerSec;
     if (rate <= 0) return;
-    auto due = start + duration_cast<steady_clock::duration>(
-                           duration<double>(static_cast<double>(bytes) / rate));
+    auto due = start + duration_cast<steady_clock::duration>(duration<double>(
+                           static_cast<double>(bytes) / static_cast<double>(rate)));
     auto now = steady_clock::now();
     if (now >= due) return;
     std::this_thread::sleep_for(std::min<steady_clock::duration>(due - now, milliseconds(20)));

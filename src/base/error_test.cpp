@@ -25,7 +25,8 @@ TEST(Error, PayloadFoundThroughWrapsAndAliasMatches) {
   Error wrapped = wrap("upload", api);
   ASSERT_NE(as<Payload>(wrapped), nullptr);
   EXPECT_EQ(as<Payload>(wrapped)->status, 401);
-  EXPECT_TRUE(is(wrapped, ErrSample));
+  // The sentinel's name is like the parameter `err`; the order is right.
+  EXPECT_TRUE(is(wrapped, ErrSample));  // NOLINT(readability-suspicious-call-argument)
   EXPECT_EQ(as<int>(wrapped), nullptr);
   EXPECT_FALSE(is(Error::withPayload("x", Payload{403}), ErrSample));
 }

@@ -42,7 +42,7 @@ TEST(EventSink, EverySubscriberSeesOneOrderAndNothingIsReplayed) {
   sink.unsubscribe(a);
   sink.emit("sync:state", json{{"n", -1}});
   EXPECT_EQ(seenA.size(), 2u * kEach);
-  EXPECT_EQ(seenB.size(), 2u * kEach + 1);
+  EXPECT_EQ(seenB.size(), (2u * kEach) + 1);
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ Error Client::unreachable(const Error& /*cause*/) const {
 void Client::captureToken(const net::Response& resp) {
   std::string token = resp.header("set-auth-token");
   while (!token.empty() && token.back() == '\r') token.pop_back();
-  if (!token.empty()) setToken(std::move(token));
+  if (!token.empty()) setToken(token);
 }
 
 Error Client::wrapTransport(const Error& err) const {

@@ -168,8 +168,8 @@ TEST(ParseResult, SurvivesRandomAndMutatedInput) {
       for (char& c : s) c = static_cast<char>(rng());
     }
     auto [result, lineError] = parseResult(s);
-    EXPECT_LE(result.size(), s.size() * 3 + 16);
-    EXPECT_LE(lineError.size(), s.size() * 3 + 16);
+    EXPECT_LE(result.size(), (s.size() * 3) + 16);
+    EXPECT_LE(lineError.size(), (s.size() * 3) + 16);
     (void)stripTags(normalizeEncoding(s));
   }
 }

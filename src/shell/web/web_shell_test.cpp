@@ -300,6 +300,7 @@ void expectCallAnsweredQuickly(int port, const std::string& token) {
 TEST_F(WebShellTest, IdleSlowAndStreamingClientsLeaveRoomForCalls) {
   std::vector<int> idle;
   std::vector<int> slow;
+  idle.reserve(200);
   for (int i = 0; i < 200; ++i) idle.push_back(connectTo(shell_->port()));
   expectCallAnsweredQuickly(shell_->port(), shell_->token());
 
