@@ -18,7 +18,10 @@ build: setup
 test: build
 	scripts/test
 
-demo: build
+# Only the programs it runs, so a first demo need not compile every test.
+demo: setup
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target programs
 	scripts/demo
 
 bench: build

@@ -16,8 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
 
   if (auto product = tally::greetingProduct(in)) {
+    // Trimmed, then " Edit Log" cut off with nothing more trimmed: blanks
+    // may end it only where that ending was.
     FUZZ_CHECK(!product->empty());
-    FUZZ_CHECK(trimSpace(*product) == *product);
+    FUZZ_CHECK(trimSpace(*product).data() == product->data());
+    FUZZ_CHECK(trimSpace(*product).size() == product->size() ||
+               trimSpace(*product + " Edit Log").size() == product->size() + 9);
   }
 
   auto [result, lineError] = tally::parseResult(in);

@@ -10,8 +10,13 @@
 namespace tavrix::sync {
 namespace {
 
-constexpr auto kExportTimeout =
-    2s;  // room for a large answer under sanitizers; "slow" waits longer
+// Room for the large ledger answer, which a sanitized build on a busy
+// machine takes seconds to stream; "slow" holds the answer longer still.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr auto kExportTimeout = 8s;
+#else
+constexpr auto kExportTimeout = 2s;
+#endif
 
 class ReceivablesTest : public EngineTest {
  protected:
