@@ -12,7 +12,8 @@ constexpr const char* kPage =
     "<!doctype html><script>"
     "window.webkit.messageHandlers.bench.postMessage('ready')</script>";
 
-void onMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+void onMessage(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* /*result*/,
+               gpointer /*data*/) {
   std::fputs("bare window: first message served\n", stderr);
   std::fflush(stderr);
 }

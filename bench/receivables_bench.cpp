@@ -4,9 +4,10 @@
 //   runs one receivables pass from tally-sim to SERVER (each collection
 //   streamed from the gateway into its ingest upload) and prints the ledger
 //   step as "bytes seconds", from its step record, or the pass's failure.
-#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <fmt/core.h>
 
 #include "app/sync/receivables.h"
 #include "applog/log.h"
@@ -69,10 +70,13 @@ int pass(int port, const std::string& server, const std::string& token,
   };
   sync::ReceivablesResult res =
       sync::syncReceivables(Context::background(), {company, runId, name, {}}, io);
-  if (!res.FailedStep.empty()) return std::fprintf(stderr, "%s\n", res.Detail.c_str()), 1;
+  if (!res.FailedStep.empty()) {
+    fmt::print(stderr, "{}\n", res.Detail);
+    return 1;
+  }
   const cloudapi::ReceivablesRunStep& ledgers = finish->Steps.front();
-  std::printf("%lld %.3f\n", static_cast<long long>(ledgers.ExportBytes),
-              static_cast<double>(ledgers.ExportMs + ledgers.UploadMs) / 1000);
+  fmt::print("{} {:.3f}\n", ledgers.ExportBytes,
+             static_cast<double>(ledgers.ExportMs + ledgers.UploadMs) / 1000);
   return 0;
 }
 
@@ -83,6 +87,6 @@ int main(int argc, char** argv) {
   std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "envelope" && argc == 3) return envelope(std::atoi(argv[2]));
   if (cmd == "pass" && argc == 6) return pass(std::atoi(argv[2]), argv[3], argv[4], argv[5]);
-  std::fprintf(stderr, "usage: receivables-bench envelope PORT | pass PORT SERVER TOKEN COMPANY\n");
+  fmt::print(stderr, "usage: receivables-bench envelope PORT | pass PORT SERVER TOKEN COMPANY\n");
   return 2;
 }

@@ -10,10 +10,12 @@
 //   importing-seconds is the time spent waiting for the server's import
 //   jobs, the sweep figures those of the edited-voucher sweep alone.
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "app/sync/engine.h"
 #include "applog/log.h"
@@ -21,6 +23,12 @@
 namespace {
 
 using namespace tavrix;
+
+// Prints why and gives the exit status of a bench that could not finish.
+int failed(std::string_view why) {
+  fmt::print(stderr, "{}\n", why);
+  return 1;
+}
 
 double since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
@@ -30,20 +38,19 @@ int spool(int port, const std::string& from, const std::string& to, const std::s
   tally::Client c = tally::New("127.0.0.1", port);
   auto hs = c.Handshake(Context::background());
   if (hs.status != tally::StatusConnected) {
-    std::fprintf(stderr, "tally: %s\n", hs.detail.c_str());
-    return 1;
+    return failed("tally: " + hs.detail);
   }
   store::Spool sp(dir);
   auto start = Clock::now();
   auto stream = c.ExportDayBook(Context::background(), hs.company, *Date::parseISO(from),
                                 *Date::parseISO(to));
-  if (!stream) return std::fprintf(stderr, "%s\n", stream.error().text().c_str()), 1;
+  if (!stream) return failed(stream.error().text());
   auto w = sp.create(sp.pathFor("bench", from, to));
-  if (!w) return std::fprintf(stderr, "%s\n", w.error().text().c_str()), 1;
+  if (!w) return failed(w.error().text());
   auto f = sp.write(std::move(*w), **stream);
   (void)(*stream)->close();
-  if (!f) return std::fprintf(stderr, "%s\n", f.error().text().c_str()), 1;
-  std::printf("%lld %.3f\n", static_cast<long long>(f->size), since(start));
+  if (!f) return failed(f.error().text());
+  fmt::print("{} {:.3f}\n", f->size, since(start));
   sp.remove(f->path);
   return 0;
 }
@@ -51,35 +58,36 @@ int spool(int port, const std::string& from, const std::string& to, const std::s
 int run(int port, const std::string& server, const std::string& email, const std::string& password,
         const std::string& from, const std::string& to, const std::string& dir) {
   auto cloud = std::make_shared<cloudapi::Client>(server);
-  if (auto u = cloud->SignIn(email, password); !u)
-    return std::fprintf(stderr, "%s\n", u.error().text().c_str()), 1;
+  if (auto u = cloud->SignIn(email, password); !u) return failed(u.error().text());
   auto session = cloud->GetSession();
-  if (!session || !*session) return std::fprintf(stderr, "no session\n"), 1;
+  if (!session || !*session) return failed("no session");
   std::string org = (**session).user.OrganizationID;
 
   tally::HandshakeResult hs = tally::New("127.0.0.1", port).Handshake(Context::background());
-  if (hs.status != tally::StatusConnected)
-    return std::fprintf(stderr, "tally: %s\n", hs.detail.c_str()), 1;
+  if (hs.status != tally::StatusConnected) return failed("tally: " + hs.detail);
   auto list = cloud->ListCompanies();
-  if (!list) return std::fprintf(stderr, "%s\n", list.error().text().c_str()), 1;
+  if (!list) return failed(list.error().text());
   auto match = cloudapi::matchServerCompany(*list, hs.company);
   std::string company;
   if (match && *match) {
     company = (**match).ID;
   } else {
     auto created = cloud->CreateCompany(hs.company);
-    if (!created) return std::fprintf(stderr, "%s\n", created.error().text().c_str()), 1;
+    if (!created) return failed(created.error().text());
     company = created->ID;
   }
 
   auto db = store::OpenSyncDB(dir);
-  if (!db) return std::fprintf(stderr, "%s\n", db.error().text().c_str()), 1;
+  if (!db) return failed(db.error().text());
   std::shared_ptr<store::SyncDB> syncDB = std::move(*db);
   std::mutex tallyMu;
   // Time spent waiting for the server's imports: from each "importing"
   // state to the state after it.
-  double importing = 0, sweepImporting = 0;
-  std::optional<Clock::time_point> importingSince, sweepSince, sweepEnd;
+  double importing = 0;
+  double sweepImporting = 0;
+  std::optional<Clock::time_point> importingSince;
+  std::optional<Clock::time_point> sweepSince;
+  std::optional<Clock::time_point> sweepEnd;
   bool inSweep = false;
   auto onEvent = [&](const std::string& name, const json& payload) {
     if (name != "sync:state") return;
@@ -113,19 +121,16 @@ int run(int port, const std::string& server, const std::string& email, const std
   auto start = Clock::now();
   if (auto st = engine.StartDayBookSync(company, from == "-" ? "" : from, to == "-" ? "" : to);
       !st) {
-    return std::fprintf(stderr, "%s\n", st.error().text().c_str()), 1;
+    return failed(st.error().text());
   }
   while (engine.running()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   double secs = since(start);
   sync::SyncState s = engine.GetSyncStatus();
-  if (s.Phase != "done")
-    return std::fprintf(stderr, "run ended %s: %s\n", s.Phase.c_str(), s.Detail.c_str()), 1;
+  if (s.Phase != "done") return failed(fmt::format("run ended {}: {}", s.Phase, s.Detail));
   double sweepSecs =
       sweepSince && sweepEnd ? std::chrono::duration<double>(*sweepEnd - *sweepSince).count() : 0;
-  std::printf("%.3f %.3f %lld %lld %.3f %.3f %lld\n", secs, importing,
-              static_cast<long long>(s.Totals.ChunksUploaded),
-              static_cast<long long>(s.Totals.Created), sweepSecs, sweepImporting,
-              static_cast<long long>(s.Totals.Updated));
+  fmt::print("{:.3f} {:.3f} {} {} {:.3f} {:.3f} {}\n", secs, importing, s.Totals.ChunksUploaded,
+             s.Totals.Created, sweepSecs, sweepImporting, s.Totals.Updated);
   return 0;
 }
 
@@ -137,8 +142,8 @@ int main(int argc, char** argv) {
   if (mode == "spool" && argc == 6) return spool(std::atoi(argv[2]), argv[3], argv[4], argv[5]);
   if (mode == "run" && argc == 9)
     return run(std::atoi(argv[2]), argv[3], argv[4], argv[5], argv[6], argv[7], argv[8]);
-  std::fprintf(stderr,
-               "usage: sync-bench spool PORT FROM TO DIR\n"
-               "       sync-bench run PORT SERVER EMAIL PASSWORD FROM TO DIR\n");
+  fmt::print(stderr,
+             "usage: sync-bench spool PORT FROM TO DIR\n"
+             "       sync-bench run PORT SERVER EMAIL PASSWORD FROM TO DIR\n");
   return 2;
 }

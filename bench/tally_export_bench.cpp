@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
+#include <fmt/core.h>
+
 #include "tally/client.h"
 
 namespace {
 
 tavrix::tally::Date parseDate(const char* s) {
   int y = 0;
-  unsigned m = 0, d = 0;
+  unsigned m = 0;
+  unsigned d = 0;
   std::sscanf(s, "%d-%u-%u", &y, &m, &d);
   return tavrix::tally::Date{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
 }
@@ -25,7 +28,8 @@ tavrix::tally::Date parseDate(const char* s) {
 
 int main(int argc, char** argv) {
   int port = 9000;
-  tavrix::tally::Date from{}, to{};
+  tavrix::tally::Date from{};
+  tavrix::tally::Date to{};
   bool envelopeOnly = false;
   long long editedAfter = -1;
   std::string company = "Demo Traders Pvt Ltd";
@@ -44,7 +48,7 @@ int main(int argc, char** argv) {
     } else if (i + 1 < argc && a == "--company") {
       company = argv[++i];
     } else {
-      std::fprintf(
+      fmt::print(
           stderr,
           "usage: tally-export-bench --port N --from D --to D [--edited-after N] [--envelope]\n");
       return 2;
@@ -64,16 +68,16 @@ int main(int argc, char** argv) {
                                                   editedAfter, from, to)
                     : client.ExportDayBook(tavrix::Context::background(), company, from, to);
   if (!stream) {
-    std::fprintf(stderr, "export: %s\n", stream.error().text().c_str());
+    fmt::print(stderr, "export: {}\n", stream.error().text());
     return 1;
   }
   // The size an export-to-spool copy uses.
-  std::vector<char> buf(32 * 1024);
+  std::vector<char> buf(size_t{32} * 1024);
   unsigned long long total = 0;
   for (;;) {
     auto n = (*stream)->read(buf);
     if (!n) {
-      std::fprintf(stderr, "read: %s\n", n.error().text().c_str());
+      fmt::print(stderr, "read: {}\n", n.error().text());
       return 1;
     }
     if (*n == 0) break;
@@ -81,6 +85,6 @@ int main(int argc, char** argv) {
   }
   (void)(*stream)->close();
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%llu %.4f\n", total, secs);
+  fmt::print("{} {:.4f}\n", total, secs);
   return 0;
 }

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <fmt/core.h>
+
 #include "cloudapi/client.h"
 
 namespace {
@@ -50,40 +52,23 @@ int gen(const char* path, long long bytes) {
     int day = static_cast<int>(i / 400 % 28) + 1;
     std::string party = "Party " + std::to_string(i * 7919 % 1500);
     std::string t = types[i % 5];
-    put("    <VOUCHER VCHTYPE=\"" + t +
-        "\" ACTION=\"Create\">\r\n"
-        "     <DATE TYPE=\"Date\">202404" +
-        (day < 10 ? "0" : "") + std::to_string(day) +
-        "</DATE>\r\n"
-        "     <GUID TYPE=\"String\">0c1d2e3f-1111-4222-8333-" +
-        std::to_string(100000000000 + i) +
-        "</GUID>\r\n"
+    put(fmt::format(
+        "    <VOUCHER VCHTYPE=\"{0}\" ACTION=\"Create\">\r\n"
+        "     <DATE TYPE=\"Date\">202404{1:02}</DATE>\r\n"
+        "     <GUID TYPE=\"String\">0c1d2e3f-1111-4222-8333-{2}</GUID>\r\n"
         "     <STATENAME TYPE=\"String\">&#4; Not Applicable</STATENAME>\r\n"
-        "     <VOUCHERTYPENAME TYPE=\"String\">" +
-        t +
-        "</VOUCHERTYPENAME>\r\n"
-        "     <VOUCHERNUMBER TYPE=\"String\">" +
-        std::to_string(i) +
-        "</VOUCHERNUMBER>\r\n"
-        "     <PARTYLEDGERNAME TYPE=\"String\">" +
-        party +
-        "</PARTYLEDGERNAME>\r\n"
+        "     <VOUCHERTYPENAME TYPE=\"String\">{0}</VOUCHERTYPENAME>\r\n"
+        "     <VOUCHERNUMBER TYPE=\"String\">{3}</VOUCHERNUMBER>\r\n"
+        "     <PARTYLEDGERNAME TYPE=\"String\">{4}</PARTYLEDGERNAME>\r\n"
         "     <ISCANCELLED TYPE=\"Logical\">No</ISCANCELLED>\r\n"
-        "     <ALTERID TYPE=\"Number\"> " +
-        std::to_string(1000 + i) +
-        "</ALTERID>\r\n"
-        "     <ALLLEDGERENTRIES.LIST>\r\n      <LEDGERNAME TYPE=\"String\">" +
-        party +
-        "</LEDGERNAME>\r\n"
-        "      <AMOUNT TYPE=\"Amount\">-" +
-        std::to_string(i % 90000 + 100) +
-        ".00</AMOUNT>\r\n     </ALLLEDGERENTRIES.LIST>\r\n"
-        "     <ALLLEDGERENTRIES.LIST>\r\n      <LEDGERNAME TYPE=\"String\">Sales @ "
-        "18%</LEDGERNAME>\r\n"
-        "      <AMOUNT TYPE=\"Amount\">" +
-        std::to_string(i % 90000 + 100) +
-        ".00</AMOUNT>\r\n     </ALLLEDGERENTRIES.LIST>\r\n"
-        "    </VOUCHER>\r\n");
+        "     <ALTERID TYPE=\"Number\"> {5}</ALTERID>\r\n"
+        "     <ALLLEDGERENTRIES.LIST>\r\n      <LEDGERNAME TYPE=\"String\">{4}</LEDGERNAME>\r\n"
+        "      <AMOUNT TYPE=\"Amount\">-{6}.00</AMOUNT>\r\n     </ALLLEDGERENTRIES.LIST>\r\n"
+        "     <ALLLEDGERENTRIES.LIST>\r\n"
+        "      <LEDGERNAME TYPE=\"String\">Sales @ 18%</LEDGERNAME>\r\n"
+        "      <AMOUNT TYPE=\"Amount\">{6}.00</AMOUNT>\r\n     </ALLLEDGERENTRIES.LIST>\r\n"
+        "    </VOUCHER>\r\n",
+        t, day, 100000000000 + i, i, party, 1000 + i, (i % 90000) + 100));
     if (out.size() > (1 << 20)) {
       std::fwrite(out.data(), 1, out.size(), f);
       written += static_cast<long long>(out.size());
@@ -110,10 +95,10 @@ int upload(const char* url, const char* token, const char* company, const char* 
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   ::close(fd);
   if (!start) {
-    std::fprintf(stderr, "upload-bench: %s\n", start.error().text().c_str());
+    fmt::print(stderr, "upload-bench: {}\n", start.error().text());
     return 1;
   }
-  std::printf("%.3f\n", secs);
+  fmt::print("{:.3f}\n", secs);
   return 0;
 }
 
@@ -123,6 +108,6 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "gen") return gen(argv[2], std::atoll(argv[3]));
   if (argc == 6 && std::string(argv[1]) == "upload")
     return upload(argv[2], argv[3], argv[4], argv[5]);
-  std::fprintf(stderr, "usage: upload-bench gen FILE BYTES | upload URL TOKEN COMPANY FILE\n");
+  fmt::print(stderr, "usage: upload-bench gen FILE BYTES | upload URL TOKEN COMPANY FILE\n");
   return 2;
 }

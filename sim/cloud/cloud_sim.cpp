@@ -1,5 +1,6 @@
 #include "sim/cloud/cloud_sim.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/text.h"
@@ -135,10 +136,9 @@ void CloudSim::addHistoricalName(const std::string& name) {
 
 bool CloudSim::isHistoricalName(const std::string& name) {
   std::lock_guard lock(namesMu_);
-  for (const std::string& n : historicalNames_) {
-    if (equalFold(n, trimSpace(name))) return true;
-  }
-  return false;
+  std::string_view want = trimSpace(name);
+  return std::ranges::any_of(historicalNames_,
+                             [&](const std::string& n) { return equalFold(n, want); });
 }
 
 }  // namespace tavrix::cloudsim

@@ -51,11 +51,11 @@ class CloudSimTest : public ::testing::Test {
   httplib::Result admin(const std::string& method, const std::string& path, const json& body) {
     httplib::Client h(url_);
     std::string b = marshalJSON(body);
-    if (method == "DELETE") return h.Delete(path.c_str());
-    return method == "PUT" ? h.Put(path.c_str(), b, "application/json")
-                           : h.Post(path.c_str(), b, "application/json");
+    if (method == "DELETE") return h.Delete(path);
+    return method == "PUT" ? h.Put(path, b, "application/json")
+                           : h.Post(path, b, "application/json");
   }
-  std::string fileBytes(const fs::path& p) {
+  static std::string fileBytes(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
@@ -157,7 +157,7 @@ TEST_F(CloudSimTest, CompaniesAndCoverage) {
   EXPECT_EQ(cov->SyncState->LastAlterID, 77);
   EXPECT_FALSE(cov->WantsReceivables());
   ASSERT_EQ(cov->RefetchRanges->size(), 1u);
-  EXPECT_EQ((*cov->RefetchRanges)[0].JobID, parseJSON(rf->body)->at("jobId"));
+  EXPECT_EQ((*cov->RefetchRanges)[0].JobID, parseJSON(rf->body)->at("jobId").get<std::string>());
   EXPECT_EQ((*c->ListCompanies())[0].Role, "historical");
 
   // A forgotten day leaves the coverage at once.

@@ -30,7 +30,7 @@ void DayBookReader::start(std::string_view name, const char** attrs) {
   }
 }
 
-void DayBookReader::end(std::string_view) {
+void DayBookReader::end(std::string_view /*name*/) {
   if (voucherDepth_ > 0 && depth_ == voucherDepth_ + 1 && !field_.empty()) {
     std::string v(trimSpace(value_));
     if (field_ == "DATE")

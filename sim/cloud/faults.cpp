@@ -28,9 +28,12 @@ void FaultSwitch::clear() {
 
 std::optional<Fault> FaultSwitch::take(const std::string& path) {
   std::lock_guard lock(mu_);
-  if (!fault_ || path.rfind(fault_->pathPrefix, 0) != 0) return std::nullopt;
+  if (!fault_ || !path.starts_with(fault_->pathPrefix)) return std::nullopt;
   Fault f = *fault_;
-  if (fault_->count > 0 && --fault_->count == 0) fault_.reset();
+  if (fault_->count > 0) {
+    --fault_->count;
+    if (fault_->count == 0) fault_.reset();
+  }
   return f;
 }
 

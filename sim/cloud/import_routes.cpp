@@ -36,8 +36,8 @@ void throttle(Imports& imports, std::chrono::steady_clock::time_point start, int
   for (;;) {
     int64_t rate = imports.faults().uploadBytesPerSec;
     if (rate <= 0) return;
-    auto due = start + duration_cast<steady_clock::duration>(
-                           duration<double>(static_cast<double>(bytes) / rate));
+    auto due = start + duration_cast<steady_clock::duration>(duration<double>(
+                           static_cast<double>(bytes) / static_cast<double>(rate)));
     auto now = steady_clock::now();
     if (now >= due) return;
     std::this_thread::sleep_for(std::min<steady_clock::duration>(due - now, milliseconds(20)));
@@ -54,7 +54,7 @@ class CloudSim::ImportRoutes {
   // A slow line is slow to answer "100 Continue" too: the sender holds its
   // body back meanwhile, as over a real link, instead of handing it all to
   // the local socket buffers at once.
-  int expectContinue(const Req& req, Res&) {
+  int expectContinue(const Req& req, Res& /*res*/) {
     if (req.path != "/api/org/tally/day-book/import") return 100;
     for (int i = 0; i < kContinueWaitSteps && imports_.faults().uploadBytesPerSec > 0; i++) {
       std::this_thread::sleep_for(kContinueStep);
@@ -87,19 +87,21 @@ class CloudSim::ImportRoutes {
     if (fault == "503")
       return sendError(res, 503, "Service temporarily unavailable", "SERVICE_UNAVAILABLE");
     if (fault == "413" || upload.tooLarge()) {
-      return sendError(
-          res, 413,
-          fmt::format("File too large: this server accepts Day Book files up to {} bytes",
-                      sim_.maxUploadBytes_.load()),
-          "PAYLOAD_TOO_LARGE");
+      sendError(res, 413,
+                fmt::format("File too large: this server accepts Day Book files up to {} bytes",
+                            sim_.maxUploadBytes_.load()),
+                "PAYLOAD_TOO_LARGE");
+      return;
     }
     if (!read) {
       ++sim_.refusedUploads_;
-      return sendError(res, 400, "Upload refused: the body is not valid gzip data", "INVALID_GZIP");
+      sendError(res, 400, "Upload refused: the body is not valid gzip data", "INVALID_GZIP");
+      return;
     }
     if (auto st = upload.finish(); !st) {
       ++sim_.refusedUploads_;
-      return sendError(res, 400, "Upload refused: " + st.error().text(), "INVALID_XML");
+      sendError(res, 400, "Upload refused: " + st.error().text(), "INVALID_XML");
+      return;
     }
     Imports::NewUpload u;
     u.organizationId = *org;
@@ -219,15 +221,18 @@ class CloudSim::ImportRoutes {
     auto j = parseJSON(req.body);
     if (!j || !j->is_object())
       return sendError(res, 400, "request body must be a JSON object", "VALIDATION_ERROR");
-    std::string companyId, runId, phase;
+    std::string companyId;
+    std::string runId;
+    std::string phase;
     JsonFields f(*j, "report");
     f.str("companyId", companyId);
     f.str("runId", runId);
     f.str("phase", phase);
     if (!f.status() || companyId.empty() || runId.empty() ||
         (phase != "start" && phase != "finish")) {
-      return sendError(res, 400, "companyId, runId and a phase of start or finish are required",
-                       "VALIDATION_ERROR");
+      sendError(res, 400, "companyId, runId and a phase of start or finish are required",
+                "VALIDATION_ERROR");
+      return;
     }
     auto c = findCompany(store_, *org, companyId);
     if (!c) return sendInternal(res, c.error());
@@ -256,7 +261,8 @@ class CloudSim::ImportRoutes {
     if (f.stream == "none") f.stream.clear();
     if (f.upload == "none") f.upload.clear();
     if (!f.stream.empty() && f.stream != "drop" && f.stream != "404" && f.stream != "end") {
-      return sendError(res, 400, "stream must be drop, 404, end or none");
+      sendError(res, 400, "stream must be drop, 404, end or none");
+      return;
     }
     if (!f.upload.empty() && f.upload != "503" && f.upload != "413")
       return sendError(res, 400, "upload must be 503, 413 or none");
@@ -310,7 +316,7 @@ class CloudSim::ImportRoutes {
     sendJSON(res, 200, *list);
   }
 
-  void activity(const Req&, Res& res) {
+  void activity(const Req& /*req*/, Res& res) {
     sendJSON(res, 200,
              {{"uploading", sim_.uploading_.load()},
               {"streaming", sim_.streaming_.load()},

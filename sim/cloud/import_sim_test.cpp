@@ -56,7 +56,7 @@ class ImportSimTest : public ::testing::Test {
   void SetUp() override {
     Options o;
     o.demoPassword = "s3cret-Demo!";
-    o.maxUploadBytes = 2 * 1024 * 1024;
+    o.maxUploadBytes = int64_t{2} * 1024 * 1024;
     auto s = CloudSim::create(o);
     ASSERT_TRUE(s) << s.error().text();
     sim_ = std::move(*s);
@@ -98,10 +98,10 @@ class ImportSimTest : public ::testing::Test {
   httplib::Result admin(const std::string& method, const std::string& path, const json& body) {
     httplib::Client h(url_);
     std::string b = marshalJSON(body);
-    if (method == "GET") return h.Get(path.c_str());
-    if (method == "DELETE") return h.Delete(path.c_str());
-    return method == "PUT" ? h.Put(path.c_str(), b, "application/json")
-                           : h.Post(path.c_str(), b, "application/json");
+    if (method == "GET") return h.Get(path);
+    if (method == "DELETE") return h.Delete(path);
+    return method == "PUT" ? h.Put(path, b, "application/json")
+                           : h.Post(path, b, "application/json");
   }
   json adminGet(const std::string& path) {
     auto r = admin("GET", path, nullptr);
@@ -193,7 +193,12 @@ TEST_F(ImportSimTest, SkipsWithMissingPartiesFlagsAndCSVs) {
     auto n = client_->DownloadImportCSV(job.ID, kind, **f);
     (void)(*f)->close();
     auto r = FileReader::open(path);
-    Result<std::string> out = !n ? fail(n.error()) : r ? readAll(**r) : fail(r.error());
+    auto readCSV = [&]() -> Result<std::string> {
+      if (!n) return fail(n.error());
+      if (!r) return fail(r.error());
+      return readAll(**r);
+    };
+    Result<std::string> out = readCSV();
     std::filesystem::remove(path);
     return out;
   };
@@ -224,9 +229,8 @@ TEST_F(ImportSimTest, CorruptAndOversizedUploadsAreRefusedAndStoredNowhere) {
   httplib::Client h(url_);
   httplib::Headers hdr{{"Authorization", "Bearer " + client_->Token()},
                        {"Content-Encoding", "gzip"}};
-  auto bad =
-      h.Post(("/api/org/tally/day-book/import?companyId=" + company_ + "&fileName=x.xml").c_str(),
-             hdr, std::string(5000, 'x'), "application/octet-stream");
+  auto bad = h.Post("/api/org/tally/day-book/import?companyId=" + company_ + "&fileName=x.xml", hdr,
+                    std::string(5000, 'x'), "application/octet-stream");
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 400);
   EXPECT_NE(bad->body.find("not valid gzip data"), std::string::npos) << bad->body;
@@ -243,6 +247,7 @@ TEST_F(ImportSimTest, CorruptAndOversizedUploadsAreRefusedAndStoredNowhere) {
   EXPECT_NE(notDayBook.error().text().find("not a Day Book export"), std::string::npos);
 
   std::vector<V> many;
+  many.reserve(8000);
   for (int i = 0; i < 8000; i++)
     many.push_back({"g" + std::to_string(i), "20240401", "Sales", "A"});
   auto big = upload(dayBook(many));
@@ -292,6 +297,7 @@ TEST_F(ImportSimTest, FollowingSurvivesStreamFaults) {
   for (const Case& tc : cases) {
     ASSERT_EQ(admin("POST", "/__admin/import-faults", tc.fault)->status, 200);
     std::vector<V> vs;
+    vs.reserve(2500);
     for (int i = 0; i < 2500; i++)
       vs.push_back({"f" + std::to_string(n) + "-" + std::to_string(i), "20240401", "Sales", "A"});
     n++;
@@ -339,6 +345,7 @@ class LastByteReader : public Reader {
 TEST_F(ImportSimTest, AThrottledUploadArrivesWholeOnceTheLimitIsLifted) {
   ASSERT_EQ(admin("POST", "/__admin/import-faults", {{"uploadBytesPerSec", 1}})->status, 200);
   std::vector<V> vs;
+  vs.reserve(2000);
   for (int i = 0; i < 2000; i++) vs.push_back({"t" + std::to_string(i), "20240402", "Sales", "A"});
   LastByteReader r(dayBook(vs, false),
                    [&] { admin("POST", "/__admin/import-faults", json::object()); });

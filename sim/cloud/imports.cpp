@@ -78,7 +78,8 @@ std::string csvField(const std::string& s, bool text = true) {
 }
 
 void minMax(json& range, const std::string& date) {
-  std::string from = range["from"].get<std::string>(), to = range["to"].get<std::string>();
+  std::string from = range["from"].get<std::string>();
+  std::string to = range["to"].get<std::string>();
   if (from.empty() || date < from) range["from"] = date;
   if (to.empty() || date > to) range["to"] = date;
 }
@@ -607,7 +608,10 @@ Result<json> Imports::companyVouchers(const std::string& companyId) {
 std::string Imports::takeUploadFault() {
   std::lock_guard lock(mu_);
   std::string f = faults_.upload;
-  if (!f.empty() && faults_.uploadCount > 0 && --faults_.uploadCount == 0) faults_.upload.clear();
+  if (!f.empty() && faults_.uploadCount > 0) {
+    --faults_.uploadCount;
+    if (faults_.uploadCount == 0) faults_.upload.clear();
+  }
   return f;
 }
 
@@ -615,7 +619,10 @@ std::optional<std::pair<std::string, int>> Imports::takeStreamFault() {
   std::lock_guard lock(mu_);
   if (faults_.stream.empty()) return std::nullopt;
   auto f = std::pair{faults_.stream, faults_.dropAfter};
-  if (faults_.streamCount > 0 && --faults_.streamCount == 0) faults_.stream.clear();
+  if (faults_.streamCount > 0) {
+    --faults_.streamCount;
+    if (faults_.streamCount == 0) faults_.stream.clear();
+  }
   return f;
 }
 

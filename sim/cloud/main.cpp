@@ -4,27 +4,29 @@
 // data lives in a temporary file removed at exit. The demo password comes
 // from --demo-password, else CLOUD_SIM_DEMO_PASSWORD, else is generated;
 // it is printed with the listening address.
-#include <signal.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <fmt/core.h>
 
 #include "sim/cloud/cloud_sim.h"
 
 namespace {
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: cloud-sim [--listen 127.0.0.1:PORT] [--db PATH] [--demo-password P] "
-               "[--org-created yyyy-mm-dd]\n");
+  fmt::print(stderr,
+             "usage: cloud-sim [--listen 127.0.0.1:PORT] [--db PATH] [--demo-password P] "
+             "[--org-created yyyy-mm-dd]\n");
   return 2;
 }
 
 bool loopbackHost(const std::string& h) {
-  return h == "localhost" || h.rfind("127.", 0) == 0 || h == "::1";
+  return h == "localhost" || h.starts_with("127.") || h == "::1";
 }
 
 }  // namespace
@@ -55,7 +57,7 @@ int main(int argc, char** argv) {
   int port = std::atoi(listen.c_str() + colon + 1);
   if (!loopbackHost(host)) {
     // The admin endpoints change everything; they stay on this machine.
-    std::fprintf(stderr, "cloud-sim: --listen must be a loopback address\n");
+    fmt::print(stderr, "cloud-sim: --listen must be a loopback address\n");
     return 2;
   }
 
@@ -80,18 +82,17 @@ int main(int argc, char** argv) {
 
   auto sim = CloudSim::create(opts);
   if (!sim) {
-    std::fprintf(stderr, "cloud-sim: %s\n", sim.error().text().c_str());
+    fmt::print(stderr, "cloud-sim: {}\n", sim.error().text());
     return 1;
   }
   auto url = (*sim)->start(host, port);
   if (!url) {
-    std::fprintf(stderr, "cloud-sim: %s\n", url.error().text().c_str());
+    fmt::print(stderr, "cloud-sim: {}\n", url.error().text());
     return 1;
   }
-  std::printf("cloud-sim listening on %s\n", url->c_str());
-  std::printf("demo account: %s  password: %s\n", (*sim)->demoEmail().c_str(),
-              (*sim)->demoPassword().c_str());
-  std::printf("database: %s\n", opts.dbPath.c_str());
+  fmt::print("cloud-sim listening on {}\n", *url);
+  fmt::print("demo account: {}  password: {}\n", (*sim)->demoEmail(), (*sim)->demoPassword());
+  fmt::print("database: {}\n", opts.dbPath);
   std::fflush(stdout);
 
   int sig = 0;

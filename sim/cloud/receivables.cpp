@@ -89,8 +89,12 @@ Result<json> Receivables::ingestLedgers(const std::string& company, const std::s
     SQLite::Transaction tx(db);
     std::set<std::string> groups = debtorGroups(db, company);
     auto strict = strictParties(db, company);
-    int64_t total = 0, matched = 0, skipped = 0, emptyBalance = 0;
-    json unmapped = json::array(), emptyNames = json::array();
+    int64_t total = 0;
+    int64_t matched = 0;
+    int64_t skipped = 0;
+    int64_t emptyBalance = 0;
+    json unmapped = json::array();
+    json emptyNames = json::array();
     std::set<std::string> seen;
     SQLite::Statement put(
         db,
@@ -98,7 +102,8 @@ Result<json> Receivables::ingestLedgers(const std::string& company, const std::s
         "VALUES (?, ?, ?, ?, 1)");
     for (const TallyObject& l : ledgers) {
       total++;
-      std::string name = nameOf(l), parent = get(l, "PARENT");
+      std::string name = nameOf(l);
+      std::string parent = get(l, "PARENT");
       if (collection == "all" && !groups.contains(toLowerASCII(parent))) {
         skipped++;
         continue;
@@ -174,7 +179,10 @@ Result<json> Receivables::ingestBills(const std::string& company,
     clear.bind(1, company);
     clear.exec();
 
-    int64_t total = 0, inserted = 0, advance = 0, noDue = 0;
+    int64_t total = 0;
+    int64_t inserted = 0;
+    int64_t advance = 0;
+    int64_t noDue = 0;
     std::set<std::string> unmatched;
     std::set<std::pair<std::string, std::string>> now;
     SQLite::Statement put(db,
@@ -183,7 +191,9 @@ Result<json> Receivables::ingestBills(const std::string& company,
                           "VALUES (?, ?, ?, ?, ?, ?, ?)");
     for (const TallyObject& b : bills) {
       total++;
-      std::string ledger = get(b, "PARENT"), name = nameOf(b), due = get(b, "BILLCREDITPERIOD");
+      std::string ledger = get(b, "PARENT");
+      std::string name = nameOf(b);
+      std::string due = get(b, "BILLCREDITPERIOD");
       int64_t closing = parseAmount(get(b, "CLOSINGBALANCE")).value_or(0);
       bool adv = get(b, "ISADVANCE") == "Yes" || closing > 0;
       if (adv) advance++;

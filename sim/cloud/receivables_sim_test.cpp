@@ -1,4 +1,5 @@
 // The receivables endpoints of cloud-sim driven through the agent's client.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "cloudapi/client.h"
@@ -15,9 +16,9 @@ std::string collection(const std::string& element,
       "<ENVELOPE><HEADER><VERSION>1</VERSION><STATUS>1</STATUS></HEADER><BODY><DESC></"
       "DESC><DATA><COLLECTION>";
   for (const auto& o : objs) {
-    x += "<" + element + " NAME=\"" + o[0].second + "\">";
-    for (const auto& [k, v] : o) x += "<" + k + ">" + v + "</" + k + ">";
-    x += "</" + element + ">";
+    x += fmt::format("<{} NAME=\"{}\">", element, o[0].second);
+    for (const auto& [k, v] : o) x += fmt::format("<{0}>{1}</{0}>", k, v);
+    x += fmt::format("</{}>", element);
   }
   return x + "</COLLECTION></DATA></BODY></ENVELOPE>";
 }
@@ -140,7 +141,7 @@ TEST_F(ReceivablesSimTest, RunReportsAreStoredForAdmin) {
             404);
 
   httplib::Client h(url_);
-  auto list = h.Get(("/__admin/run-reports?companyId=" + company_).c_str());
+  auto list = h.Get("/__admin/run-reports?companyId=" + company_);
   ASSERT_TRUE(list);
   auto j = parseJSON(list->body);
   ASSERT_TRUE(j);

@@ -27,7 +27,7 @@ std::optional<json> bodyObject(const Req& req, Res& res) {
 }
 
 bool isLoopback(const std::string& addr) {
-  return addr.rfind("127.", 0) == 0 || addr == "::1" || addr.rfind("::ffff:127.", 0) == 0;
+  return addr.starts_with("127.") || addr == "::1" || addr.starts_with("::ffff:127.");
 }
 
 json userJSON(const UserRow& u) {
@@ -98,12 +98,14 @@ class CloudSim::Routes {
   void signIn(const Req& req, Res& res) {
     auto in = bodyObject(req, res);
     if (!in) return;
-    std::string email, password;
+    std::string email;
+    std::string password;
     JsonFields f(*in, "signIn");
     f.str("email", email);
     f.str("password", password);
     if (!f.status() || trimSpace(email).empty() || password.empty()) {
-      return sendError(res, 400, "Email and password are required", "VALIDATION_ERROR");
+      sendError(res, 400, "Email and password are required", "VALIDATION_ERROR");
+      return;
     }
     auto user = checkPassword(store_, std::string(trimSpace(email)), password);
     if (!user) return sendInternal(res, user.error());
@@ -157,7 +159,8 @@ class CloudSim::Routes {
     if (!list) return sendInternal(res, list.error());
     for (const CompanyRow& c : *list) {
       if (equalFold(trimSpace(c.name), trimSpace(name))) {
-        return sendError(res, 409, "A company with this name already exists", "COMPANY_EXISTS");
+        sendError(res, 409, "A company with this name already exists", "COMPANY_EXISTS");
+        return;
       }
     }
     auto c = cloudsim::createCompany(store_, s->user.organizationId, name,
@@ -191,12 +194,14 @@ class CloudSim::Routes {
     f.integer("durationMs", durationMs);
     if (mode.empty() || mode == "none") {
       sim_.clearFault();
-      return sendJSON(res, 200, {{"ok", true}});
+      sendJSON(res, 200, {{"ok", true}});
+      return;
     }
     if (mode == "unreachable") {
       if (durationMs <= 0) return sendError(res, 400, "unreachable needs durationMs > 0");
       sendJSON(res, 200, {{"ok", true}});
-      return sim_.unreachableFor(durationMs);
+      sim_.unreachableFor(durationMs);
+      return;
     }
     auto fault = parseFault(*in);
     if (!fault) return sendError(res, 400, fault.error().text());
@@ -207,7 +212,12 @@ class CloudSim::Routes {
   void putUser(const Req& req, Res& res) {
     auto in = bodyObject(req, res);
     if (!in) return;
-    std::string email, password, name, role = "member", orgId = kDemoOrgID, orgName;
+    std::string email;
+    std::string password;
+    std::string name;
+    std::string role = "member";
+    std::string orgId = kDemoOrgID;
+    std::string orgName;
     JsonFields f(*in, "User");
     f.str("email", email);
     f.str("password", password);
@@ -253,7 +263,9 @@ class CloudSim::Routes {
   void adminCreateCompany(const Req& req, Res& res) {
     auto in = bodyObject(req, res);
     if (!in) return;
-    std::string orgId = kDemoOrgID, name, role;
+    std::string orgId = kDemoOrgID;
+    std::string name;
+    std::string role;
     JsonFields f(*in, "Company");
     f.str("organizationId", orgId);
     f.str("name", name);
@@ -345,7 +357,8 @@ class CloudSim::Routes {
     auto c = adminCompany(req, res);
     auto in = c ? bodyObject(req, res) : std::nullopt;
     if (!in) return;
-    std::string from, to;
+    std::string from;
+    std::string to;
     JsonFields f(*in, "refetch");
     f.str("from", from);
     f.str("to", to);
@@ -384,7 +397,7 @@ class CloudSim::Routes {
 
 void CloudSim::installRoutes(httplib::Server& svr) {
   svr.set_pre_routing_handler([this](const Req& req, Res& res) {
-    if (req.path.rfind("/__admin/", 0) == 0) {
+    if (req.path.starts_with("/__admin/")) {
       if (isLoopback(req.remote_addr)) return httplib::Server::HandlerResponse::Unhandled;
       sendError(res, 403, "admin endpoints answer loopback clients only");
       return httplib::Server::HandlerResponse::Handled;
@@ -393,7 +406,7 @@ void CloudSim::installRoutes(httplib::Server& svr) {
       return httplib::Server::HandlerResponse::Handled;
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  svr.set_exception_handler([](const Req&, Res& res, std::exception_ptr) {
+  svr.set_exception_handler([](const Req&, Res& res, const std::exception_ptr&) {
     sendError(res, 500, "Internal server error", "INTERNAL_SERVER_ERROR");
   });
 

@@ -57,7 +57,7 @@ std::string utc(long long secondsFromNow, const char* format) {
   gmtime_r(&t, &tm);
   char buf[64];
   size_t n = std::strftime(buf, sizeof buf, format, &tm);
-  return std::string(buf, n);
+  return {buf, n};
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <cstdint>
 #include <optional>
 
 #include "base/text.h"
@@ -10,7 +11,15 @@ namespace tavrix::cloudsim {
 
 namespace {
 
-enum class Encoding { Unknown, UTF8, UTF16LE, UTF16BE };
+enum class Encoding : uint8_t { Unknown, UTF8, UTF16LE, UTF16BE };
+
+// The value of one digit of a character reference; -1 when it is not one.
+int digitValue(char c, bool hex) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (hex && c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (hex && c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 bool allowedControl(uint32_t c) { return c == 0x9 || c == 0xA || c == 0xD; }
 
@@ -85,10 +94,7 @@ struct TallyXmlParser::Impl {
         uint32_t v = 0;
         bool ok = !digits.empty();
         for (char c : digits) {
-          int d = c >= '0' && c <= '9'          ? c - '0'
-                  : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                  : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                : -1;
+          int d = digitValue(c, hex);
           if (d < 0)
             ok = false;
           else
@@ -115,10 +121,11 @@ struct TallyXmlParser::Impl {
       s = in;
     }
     std::string out;
-    out.reserve(s.size() / 2 + 8);
+    out.reserve((s.size() / 2) + 8);
     size_t n = s.size() & ~size_t{1};
     for (size_t i = 0; i < n; i += 2) {
-      auto b0 = static_cast<unsigned char>(s[i]), b1 = static_cast<unsigned char>(s[i + 1]);
+      auto b0 = static_cast<unsigned char>(s[i]);
+      auto b1 = static_cast<unsigned char>(s[i + 1]);
       uint32_t u = enc == Encoding::UTF16LE ? (b0 | (b1 << 8)) : ((b0 << 8) | b1);
       if (u < 0x80 && highSurrogate == 0) {
         out.push_back(static_cast<char>(u));
@@ -213,7 +220,7 @@ void CollectionReader::start(std::string_view name, const char** attrs) {
   }
 }
 
-void CollectionReader::end(std::string_view) {
+void CollectionReader::end(std::string_view /*name*/) {
   if (objectDepth_ > 0 && depth_ == objectDepth_ + 1 && !field_.empty()) {
     objects.back()[field_] = std::string(trimSpace(value_));
     field_.clear();
@@ -234,9 +241,11 @@ std::optional<int64_t> parseAmount(std::string_view s) {
     neg = s[0] == '-';
     s.remove_prefix(1);
   }
-  int64_t whole = 0, frac = 0;
+  int64_t whole = 0;
+  int64_t frac = 0;
   int fracDigits = 0;
-  bool seenDot = false, any = false;
+  bool seenDot = false;
+  bool any = false;
   for (char c : s) {
     if (c == ',') continue;
     if (c == '.' && !seenDot) {
@@ -257,7 +266,7 @@ std::optional<int64_t> parseAmount(std::string_view s) {
     frac *= 10;
     fracDigits++;
   }
-  int64_t v = whole * 100 + frac;
+  int64_t v = (whole * 100) + frac;
   return neg ? -v : v;
 }
 

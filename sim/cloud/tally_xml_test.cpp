@@ -25,7 +25,8 @@ std::string utf16(std::string_view utf8, bool le) {
     }();
     i += n;
     auto unit = [&](uint32_t u) {
-      char a = static_cast<char>(u & 0xFF), b = static_cast<char>(u >> 8);
+      char a = static_cast<char>(u & 0xFF);
+      char b = static_cast<char>(u >> 8);
       out += le ? std::string{a, b} : std::string{b, a};
     };
     if (r >= 0x10000) {
@@ -47,6 +48,7 @@ Result<std::vector<std::string>> names(const std::string& doc, size_t piece) {
   }
   if (auto st = p.finish(); !st) return fail(st.error());
   std::vector<std::string> out;
+  out.reserve(r.objects.size());
   for (auto& o : r.objects) out.push_back(o["NAME"]);
   return out;
 }
@@ -74,7 +76,7 @@ TEST(TallyXml, BrokenDocumentsFail) {
       {"<ENVELOPE><LEDGER><NAME>x</NAME>", "no element found"},
       {"<ENVELOPE><LEDGER></ENVELOPE>", "mismatched tag"},
       {"", "no XML in the file"},
-      {utf16("<ENVELOPE/>", true) + "\x41", "truncated UTF-16"},
+      {utf16("<ENVELOPE/>", true) + "A", "truncated UTF-16"},
   };
   for (const Case& tc : cases) {
     auto got = names(tc.doc, 7);

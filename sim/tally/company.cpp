@@ -117,7 +117,7 @@ void appendEscaped(std::string& out, std::string_view s) {
 }
 
 Company::Company(CompanyOptions opts) : opts_(std::move(opts)) {
-  Rng r{opts_.seed * 7919 + 17};
+  Rng r{(opts_.seed * 7919) + 17};
   guidPrefix_ =
       fmt::format("{:08x}-{:04x}-4{:03x}-8{:03x}-{:012x}", r.next() & 0xFFFFFFFF, r.next() & 0xFFFF,
                   r.next() & 0xFFF, r.next() & 0xFFF, r.next() & 0xFFFFFFFFFFFF);
@@ -192,7 +192,7 @@ void Company::makeMasters() {
        .creditDays = 45,
        .opening = -1'875'000});
   int64_t openings = -1'875'000;
-  for (int i = 1; i <= opts_.extraDebtors; ++i) openings -= 100 * (i % 997 + 1);
+  for (int i = 1; i <= opts_.extraDebtors; ++i) openings -= int64_t{100} * ((i % 997) + 1);
   // The owners' capital balances the openings, as Tally insists.
   add({.name = "Capital Account", .parent = "Capital Account", .opening = -openings});
   for (int i = 1; i <= opts_.extraDebtors; ++i) {
@@ -211,7 +211,7 @@ void Company::makeVouchers() {
   std::deque<int32_t> open;      // recent sales with a balance left
   int64_t masterId = 1000;
   for (Date d = opts_.from; d <= opts_.to; d += days{1}) {
-    int64_t count = r.range(opts_.perDay / 2, opts_.perDay + opts_.perDay / 2);
+    int64_t count = r.range(opts_.perDay / 2, opts_.perDay + (opts_.perDay / 2));
     for (int64_t k = 0; k < count; ++k) {
       Voucher v{.date = d,
                 .type = VoucherType::Journal,
@@ -234,9 +234,11 @@ void Company::makeVouchers() {
         int32_t bill = open[at];
         const Voucher& s = vouchers_[static_cast<size_t>(bill)];
         int64_t left = s.amount - settled[static_cast<size_t>(bill)];
-        int64_t pay = v.type == VoucherType::CreditNote ? std::min(left, s.amount / 10)
-                      : r.chance(60)                    ? left
-                                                        : left / 2;
+        int64_t pay = left / 2;
+        if (v.type == VoucherType::CreditNote)
+          pay = std::min(left, s.amount / 10);
+        else if (r.chance(60))
+          pay = left;
         if (pay <= 0) pay = left;
         v.party = s.party;
         v.bill = bill;
@@ -277,16 +279,18 @@ void Company::makeVouchers() {
 std::vector<size_t> Company::edit(const EditRequest& req) {
   std::unique_lock lock(mu_);
   std::vector<size_t> changed;
-  auto lo = vouchers_.begin(), hi = vouchers_.end();
+  auto lo = vouchers_.begin();
+  auto hi = vouchers_.end();
   if (req.from)
     lo = std::lower_bound(lo, hi, *req.from, [](const Voucher& v, Date d) { return v.date < d; });
   if (req.to)
     hi = std::upper_bound(lo, hi, *req.to, [](Date d, const Voucher& v) { return d < v.date; });
   if (lo >= hi) return changed;
-  auto first = static_cast<size_t>(lo - vouchers_.begin()), n = static_cast<size_t>(hi - lo);
-  Rng r{opts_.seed * 31 + static_cast<uint64_t>(++editRound_)};
+  auto first = static_cast<size_t>(lo - vouchers_.begin());
+  auto n = static_cast<size_t>(hi - lo);
+  Rng r{(opts_.seed * 31) + static_cast<uint64_t>(++editRound_)};
   for (int k = 0; k < req.count; ++k) {
-    size_t i = first + r.next() % n;
+    size_t i = first + (r.next() % n);
     Edit& e = edits_[i];
     e.alterId = ++lastAlterId_;
     e.count++;
@@ -320,7 +324,7 @@ int Company::ledgerIndex(const std::string& name) const {
 }
 
 bool Company::isDebtor(size_t ledger) const {
-  return std::find(debtors_.begin(), debtors_.end(), ledger) != debtors_.end();
+  return std::ranges::find(debtors_, ledger) != debtors_.end();
 }
 
 std::vector<std::pair<size_t, int64_t>> Company::entries(size_t i) const {
@@ -331,7 +335,7 @@ std::vector<std::pair<size_t, int64_t>> Company::entries(size_t i) const {
     case VoucherType::Sales:
       if (local)
         return {
-            {v.party, -v.amount}, {sales_, net}, {cgst_, v.tax / 2}, {sgst_, v.tax - v.tax / 2}};
+            {v.party, -v.amount}, {sales_, net}, {cgst_, v.tax / 2}, {sgst_, v.tax - (v.tax / 2)}};
       return {{v.party, -v.amount}, {sales_, net}, {igst_, v.tax}};
     case VoucherType::Purchase:
       return {{v.party, v.amount}, {purchase_, -net}, {inputGst_, -v.tax}};
@@ -443,7 +447,7 @@ void Company::writeLedger(std::string& out, size_t i, int64_t closing) const {
   out += "    </LEDGER>\r\n";
 }
 
-void Company::writeGroup(std::string& out, const Group& g, int64_t closing) const {
+void Company::writeGroup(std::string& out, const Group& g, int64_t closing) {
   out += "    <GROUP NAME=\"";
   appendEscaped(out, g.name);
   out += "\" RESERVEDNAME=\"\">\r\n";

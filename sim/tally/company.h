@@ -99,7 +99,7 @@ class Company {
   // collection export. `edit` may be null.
   void writeVoucher(std::string& out, size_t i, const Edit* edit) const;
   void writeLedger(std::string& out, size_t i, int64_t closing) const;
-  void writeGroup(std::string& out, const Group& g, int64_t closing) const;
+  static void writeGroup(std::string& out, const Group& g, int64_t closing);
   // Bills of debtor ledgers still open at `asOf`, written as BILLS objects.
   struct Bill {
     size_t voucher;   // the sales voucher that raised it

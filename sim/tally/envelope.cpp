@@ -35,7 +35,7 @@ struct Scan {
     }
     s->env.fields.try_emplace(s->key());
   }
-  static void onEnd(void* self, const XML_Char*) {
+  static void onEnd(void* self, const XML_Char* /*name*/) {
     auto* s = static_cast<Scan*>(self);
     if (!s->stack.empty()) s->stack.pop_back();
   }

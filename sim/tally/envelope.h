@@ -18,7 +18,7 @@ struct Envelope {
     auto it = fields.find(key);
     return it == fields.end() ? std::string() : it->second;
   }
-  bool has(const std::string& key) const { return fields.count(key) > 0; }
+  bool has(const std::string& key) const { return fields.contains(key); }
 };
 
 // Nullopt when the body is not well-formed XML.

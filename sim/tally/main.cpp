@@ -4,13 +4,16 @@
 #include <cstdlib>
 #include <string>
 
+#include <fmt/core.h>
+
 #include "sim/tally/server.h"
 
 namespace {
 
 bool parseISODate(const std::string& s, tavrix::sim::Date& out) {
   int y = 0;
-  unsigned m = 0, d = 0;
+  unsigned m = 0;
+  unsigned d = 0;
   if (std::sscanf(s.c_str(), "%4d-%2u-%2u", &y, &m, &d) != 3) return false;
   std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
   if (!ymd.ok()) return false;
@@ -19,7 +22,7 @@ bool parseISODate(const std::string& s, tavrix::sim::Date& out) {
 }
 
 int usage() {
-  std::fprintf(
+  fmt::print(
       stderr,
       "usage: tally-sim [--listen HOST:PORT] [--seed N] [--from YYYY-MM-DD] [--to YYYY-MM-DD] "
       "[--per-day N] [--company NAME] [--extra-debtors N]\n");
@@ -61,11 +64,11 @@ int main(int argc, char** argv) {
   tavrix::sim::TallySim sim(opts);
   std::string url = sim.start(host, port);
   if (url.empty()) {
-    std::fprintf(stderr, "tally-sim: cannot listen on %s\n", listen.c_str());
+    fmt::print(stderr, "tally-sim: cannot listen on {}\n", listen);
     return 1;
   }
-  std::printf("tally-sim listening on %s (%zu vouchers, company %s)\n", url.c_str(),
-              sim.company().vouchers().size(), sim.company().name().c_str());
+  fmt::print("tally-sim listening on {} ({} vouchers, company {})\n", url,
+             sim.company().vouchers().size(), sim.company().name());
   std::fflush(stdout);
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }

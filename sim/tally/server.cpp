@@ -24,9 +24,9 @@ constexpr std::string_view kOpen =
     "  <DESC>\r\n  </DESC>\r\n  <DATA>\r\n   <COLLECTION>\r\n";
 constexpr std::string_view kClose = "   </COLLECTION>\r\n  </DATA>\r\n </BODY>\r\n</ENVELOPE>\r\n";
 // Bytes gathered before each write to the socket.
-constexpr size_t kBatch = 256 * 1024;
+constexpr size_t kBatch = size_t{256} * 1024;
 // Under "trickle" the batches are small, so one export spans many pauses.
-constexpr size_t kTrickleBatch = 64 * 1024;
+constexpr size_t kTrickleBatch = size_t{64} * 1024;
 
 std::string lower(std::string s) {
   for (char& c : s) {
@@ -43,8 +43,7 @@ std::string isoToTally(std::string s) {
 }
 
 std::optional<Date> parseDate(const std::string& s) {
-  if (s.size() != 8 ||
-      !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (s.size() != 8 || !std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
   year_month_day ymd{year{std::stoi(s.substr(0, 4))},
@@ -56,7 +55,7 @@ std::optional<Date> parseDate(const std::string& s) {
 
 // UTF-8 to UTF-16 LE; callers pass whole characters.
 void appendUTF16(std::string& out, std::string_view s) {
-  out.reserve(out.size() + s.size() * 2);
+  out.reserve(out.size() + (s.size() * 2));
   auto put = [&](uint32_t u) {
     out += static_cast<char>(u & 0xFF);
     out += static_cast<char>(u >> 8);
@@ -342,7 +341,7 @@ void TallySim::routes() {
   s.Get("/__admin/vouchers", on(&TallySim::adminVouchers));
 }
 
-void TallySim::greet(const httplib::Request&, httplib::Response& res) {
+void TallySim::greet(const httplib::Request& /*req*/, httplib::Response& res) {
   if (!hold([](const Faults& f) { return f.has("dialog"); }, minutes(30))) return;
   if (faults().has("not_tally")) {
     res.set_content("<html><body><h1>It works!</h1></body></html>", "text/html");
@@ -374,7 +373,8 @@ void TallySim::answer(const httplib::Request& req, httplib::Response& res) {
         "  <DESC>\r\n  </DESC>\r\n  <DATA>\r\n   <RESULT TYPE=\"String\">";
     if (!f.has("no_company")) appendEscaped(answer, company_->name());
     answer += "</RESULT>\r\n  </DATA>\r\n </BODY>\r\n</ENVELOPE>\r\n";
-    return reply.send(answer);
+    reply.send(answer);
+    return;
   }
   if (kind != "collection") return reply.send(kUnknown);
   exportCollection(*env, id, std::move(f), res, reply.utf16);
@@ -390,7 +390,8 @@ void TallySim::exportCollection(const Envelope& env, const std::string& id, Faul
     std::string msg = "<ENVELOPE>\r\n <LINEERROR>Could not set 'SVCurrentCompany' to '";
     appendEscaped(msg, company);
     msg += "'</LINEERROR>\r\n</ENVELOPE>\r\n";
-    return reply.send(msg);
+    reply.send(msg);
+    return;
   }
   if (!strikes(id)) {
     for (const char* m : {"slow", "drop", "lineerror", "http_error", "trickle"}) f.modes.erase(m);
@@ -400,18 +401,21 @@ void TallySim::exportCollection(const Envelope& env, const std::string& id, Faul
     return;
   if (f.has("http_error")) {
     res.status = f.status;
-    return reply.send("<RESPONSE>Internal error</RESPONSE>");
+    reply.send("<RESPONSE>Internal error</RESPONSE>");
+    return;
   }
   if (f.has("lineerror")) {
     std::string msg(static_cast<size_t>(std::max(0LL, f.lineErrorOffset)), ' ');
     msg += "<ENVELOPE><LINEERROR>Simulated refusal of the request</LINEERROR></ENVELOPE>";
-    return reply.send(msg);
+    reply.send(msg);
+    return;
   }
   // Builds without the alter-ID filter refuse it in one of two ways.
   if (id == "TxEditedVouchers" && f.has("no_sweep")) return reply.send(kUnknown);
   if (id == "TxEditedVouchers" && f.has("no_sweep_lineerror")) {
-    return reply.send(
+    reply.send(
         "<ENVELOPE><LINEERROR>Could not find Report 'TxEditedVouchers'!</LINEERROR></ENVELOPE>");
+    return;
   }
   // The company's voucher alteration counter, as a one-object collection.
   if (id == "TxAlterCounter") {
@@ -421,7 +425,8 @@ void TallySim::exportCollection(const Envelope& env, const std::string& id, Faul
     answer += "\">\r\n     <ALTVCHID TYPE=\"Number\"> " + std::to_string(c.lastAlterId()) +
               "</ALTVCHID>\r\n    </COMPANY>\r\n   </COLLECTION>\r\n  </DATA>\r\n "
               "</BODY>\r\n</ENVELOPE>\r\n";
-    return reply.send(answer);
+    reply.send(answer);
+    return;
   }
 
   auto producer = std::make_shared<Producer>(c, utf16, [this] {
@@ -457,10 +462,8 @@ bool TallySim::fillExport(Producer& producer, const Envelope& env, const std::st
       minAlter = std::strtoll(formula.c_str() + gt + 1, nullptr, 10);
     }
     const auto& vs = c.vouchers();
-    auto lo = std::lower_bound(vs.begin(), vs.end(), from,
-                               [](const Voucher& v, Date d) { return v.date < d; });
-    auto hi = std::upper_bound(vs.begin(), vs.end(), to,
-                               [](Date d, const Voucher& v) { return d < v.date; });
+    auto lo = std::ranges::lower_bound(vs, from, {}, &Voucher::date);
+    auto hi = std::ranges::upper_bound(vs, to, {}, &Voucher::date);
     size_t l = static_cast<size_t>(lo - vs.begin());
     producer.vouchers(l, std::max(l, static_cast<size_t>(hi - vs.begin())), from, to, minAlter);
   } else if (id == "TxDebtors" || id == "TxLedgers") {
@@ -482,7 +485,7 @@ bool TallySim::fillExport(Producer& producer, const Envelope& env, const std::st
       for (size_t i = 0; i < c.ledgers().size(); ++i) {
         if (inGroup(c, c.ledgers()[i].parent, g.name)) sum += bal[i];
       }
-      c.writeGroup(body, g, sum);
+      Company::writeGroup(body, g, sum);
     }
     producer.whole(std::move(body));
   } else {
@@ -525,7 +528,8 @@ void TallySim::adminEdit(const httplib::Request& req, httplib::Response& res) {
   er.backdateTo = date("backdateTo");
   if (!bad.empty()) {
     res.status = 400;
-    return res.set_content(bad + " must be a date as yyyy-mm-dd", "text/plain");
+    res.set_content(bad + " must be a date as yyyy-mm-dd", "text/plain");
+    return;
   }
   nlohmann::json edited = nlohmann::json::array();
   std::vector<size_t> changed = company_->edit(er);
@@ -542,7 +546,7 @@ void TallySim::adminEdit(const httplib::Request& req, httplib::Response& res) {
       "application/json");
 }
 
-void TallySim::adminState(const httplib::Request&, httplib::Response& res) {
+void TallySim::adminState(const httplib::Request& /*req*/, httplib::Response& res) {
   Faults f = faults();
   const Company& c = *company_;
   nlohmann::json j{{"company", c.name()},
@@ -556,7 +560,7 @@ void TallySim::adminState(const httplib::Request&, httplib::Response& res) {
   res.set_content(j.dump(), "application/json");
 }
 
-void TallySim::adminVouchers(const httplib::Request&, httplib::Response& res) {
+void TallySim::adminVouchers(const httplib::Request& /*req*/, httplib::Response& res) {
   const Company& c = *company_;
   auto edits = c.edits();
   nlohmann::json list = nlohmann::json::array();

@@ -62,7 +62,7 @@ struct Faults {
   std::set<std::string> collections;  // empty: every collection
   int count = 0;                      // 0: no limit
 
-  bool has(const std::string& m) const { return modes.count(m) > 0; }
+  bool has(const std::string& m) const { return modes.contains(m); }
 };
 
 class TallySim {

@@ -36,7 +36,7 @@ Parsed parseCollection(std::string xml) {
     std::vector<std::string> stack;
     std::string text;
   } st;
-  auto p = XML_ParserCreate("UTF-8");
+  auto* p = XML_ParserCreate("UTF-8");
   XML_SetUserData(p, &st);
   XML_SetElementHandler(
       p,
@@ -98,7 +98,8 @@ TEST_F(SimTest, HandshakeFindsTheOpenCompany) {
 }
 
 TEST_F(SimTest, DayBookCoversExactlyTheRequestedDays) {
-  Date from{year{2024}, May, day{3}}, to{year{2024}, May, day{9}};
+  Date from{year{2024}, May, day{3}};
+  Date to{year{2024}, May, day{9}};
   Parsed p = parseCollection(
       readStream(client_->ExportDayBook(Context::background(), company(), from, to)));
   ASSERT_TRUE(p.wellFormed);
@@ -107,7 +108,8 @@ TEST_F(SimTest, DayBookCoversExactlyTheRequestedDays) {
     want += v.date >= from.sysDays() && v.date <= to.sysDays();
   ASSERT_EQ(p.objects.size(), want);
   ASSERT_GT(want, 0U);
-  std::set<std::string> types, guids;
+  std::set<std::string> types;
+  std::set<std::string> guids;
   for (auto& v : p.objects) {
     EXPECT_GE(v["DATE"], "20240503");
     EXPECT_LE(v["DATE"], "20240509");

@@ -133,6 +133,8 @@ Status App::requireStarted() {
   return fail("start-up did not complete");
 }
 
+// A member like every bound operation, though it reads nothing of App.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
 AppInfo App::GetAppInfo() const {
   return {buildinfo::Version, buildinfo::isDev(buildinfo::Version), "linux"};
 }

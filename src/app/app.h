@@ -120,7 +120,7 @@ class App {
   // touching the settings or running a handshake.
   TallyConfig GetTallyConfig();
   tally::HandshakeResult CheckTallyConnection();
-  Result<tally::HandshakeResult> SetTallyConfig(const std::string& host, int port);
+  Result<tally::HandshakeResult> SetTallyConfig(const std::string& input, int port);
 
   // Update check: never fails; a manifest that cannot be had is "unknown".
   updater::Status CheckForUpdate();
@@ -247,7 +247,7 @@ class App {
   Result<AutoSyncStatus> changePreferences(const std::function<void(store::Preferences&)>& change);
   void startScheduler();  // REQUIRES: the engine exists
   // Ticks the scheduler when it has something to decide, until stopped.
-  void autoSyncLoop(std::stop_token stop);
+  void autoSyncLoop(const std::stop_token& stop);
   void wakeScheduler();
   // Built by startup after the database; owns the run slot (and syncMu).
   // Declared last: destroyed first, so a run never outlives what it uses.

@@ -21,7 +21,7 @@ class AppTest : public AppFixture {
     ::unsetenv("TAVRIX_SERVER_URL");
     creds_ = std::make_shared<store::MemoryStore>();
   }
-  std::unique_ptr<App> start(std::string dir = "") {
+  std::unique_ptr<App> start(const std::string& dir = "") {
     auto app =
         std::make_unique<App>(App::Options{dir.empty() ? (dir_ / "cfg").string() : dir, creds_});
     app->startup(nullptr);

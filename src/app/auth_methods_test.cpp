@@ -16,15 +16,18 @@ namespace fs = std::filesystem;
 // refuses every write would.
 class RefusingStore : public store::CredentialStore {
  public:
-  Status set(const std::string&, const std::string&, const std::string& secret) override {
+  Status set(const std::string& /*service*/, const std::string& /*account*/,
+             const std::string& secret) override {
     std::lock_guard lock(mu);
     offered.push_back(secret);
     return fail("keyring locked");
   }
-  Result<std::string> get(const std::string&, const std::string&) override {
+  Result<std::string> get(const std::string& /*service*/, const std::string& /*account*/) override {
     return fail("keyring locked");
   }
-  Status remove(const std::string&, const std::string&) override { return fail("keyring locked"); }
+  Status remove(const std::string& /*service*/, const std::string& /*account*/) override {
+    return fail("keyring locked");
+  }
   std::mutex mu;
   std::vector<std::string> offered;
 };
@@ -46,7 +49,7 @@ class AuthMethodsTest : public FolderTest {
     sim_.reset();
     FolderTest::TearDown();
   }
-  std::unique_ptr<App> start(std::shared_ptr<store::CredentialStore> creds = nullptr) {
+  std::unique_ptr<App> start(const std::shared_ptr<store::CredentialStore>& creds = nullptr) {
     ::setenv("TAVRIX_SERVER_URL", serverURL_.c_str(), 1);
     auto app = std::make_unique<App>(App::Options{(dir_ / "cfg").string(), creds ? creds : creds_});
     app->startup(nullptr);

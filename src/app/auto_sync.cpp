@@ -142,7 +142,7 @@ void App::startScheduler() {
           [this] { return startRun(RunOrigin::retry, [&] { return engine->StartQueueDrain(); }); },
   });
   if (background)
-    autoSyncThread = std::jthread([this](std::stop_token stop) { autoSyncLoop(stop); });
+    autoSyncThread = std::jthread([this](const std::stop_token& stop) { autoSyncLoop(stop); });
 }
 
 void App::wakeScheduler() {
@@ -153,7 +153,7 @@ void App::wakeScheduler() {
   wakeCv.notify_all();
 }
 
-void App::autoSyncLoop(std::stop_token stop) {
+void App::autoSyncLoop(const std::stop_token& stop) {
   while (!stop.stop_requested()) {
     scheduler->tick();
     auto until = std::min(scheduler->nextWake(), std::chrono::system_clock::now() + kLongestSleep);

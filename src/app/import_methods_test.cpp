@@ -21,12 +21,12 @@ namespace fs = std::filesystem;
 struct DialogShell : ShellServices {
   Result<std::string> answer = std::string();
   std::vector<std::pair<std::string, std::string>> asked;  // title, suggested name
-  void emit(const std::string&, const json&) override {}
+  void emit(const std::string& /*name*/, const json& /*payload*/) override {}
   Result<std::string> saveFileDialog(const std::string& title, const std::string& name) override {
     asked.emplace_back(title, name);
     return answer;
   }
-  void openURL(const std::string&) override {}
+  void openURL(const std::string& /*url*/) override {}
   void quit() override {}
 };
 

@@ -3,6 +3,7 @@
 // and shows what this returns.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -12,7 +13,7 @@ namespace tavrix {
 
 // Who started a run: the user from the page, automatic sync, or the
 // background retry of the upload queue.
-enum class RunOrigin { user, automatic, retry };
+enum class RunOrigin : uint8_t { user, automatic, retry };
 
 struct RunEnd {
   sync::SyncState state;  // phase, pass, detail, runId, queued and the totals

@@ -56,7 +56,8 @@ TEST(Autostart, FolderFollowsXdgConfigHomeElseHome) {
     EnvVar xdg("XDG_CONFIG_HOME", "/x/cfg");
     EXPECT_EQ(*autostartPath("a"), "/x/cfg/autostart/a.desktop");
   }
-  for (std::optional<std::string> unusable : {std::optional<std::string>{}, {""}, {"rel/cfg"}}) {
+  for (const std::optional<std::string>& unusable :
+       {std::optional<std::string>{}, {""}, {"rel/cfg"}}) {
     EnvVar xdg("XDG_CONFIG_HOME", unusable);
     EXPECT_EQ(*autostartPath("a"), "/home/u/.config/autostart/a.desktop");
   }

@@ -103,8 +103,9 @@ TEST_F(TallyMethodsTest, EachChangeOfStatusIsLoggedOnce) {
   // Handshakes started together run one after the other.
   std::vector<std::jthread> callers;
   std::vector<tally::HandshakeResult> results(4);
-  for (size_t i = 0; i < results.size(); ++i) {
-    callers.emplace_back([this, &results, i] { results[i] = app_->CheckTallyConnection(); });
+  callers.reserve(results.size());
+  for (auto& result : results) {
+    callers.emplace_back([this, &result] { result = app_->CheckTallyConnection(); });
   }
   callers.clear();
   for (const auto& r : results) EXPECT_EQ(r.status, tally::StatusConnected);

@@ -16,8 +16,11 @@ namespace fs = std::filesystem;
 struct RecordingShell : ShellServices {
   std::vector<std::string> opened;
   int quits = 0;
-  void emit(const std::string&, const json&) override {}
-  Result<std::string> saveFileDialog(const std::string&, const std::string&) override { return ""; }
+  void emit(const std::string& /*name*/, const json& /*payload*/) override {}
+  Result<std::string> saveFileDialog(const std::string& /*title*/,
+                                     const std::string& /*suggestedName*/) override {
+    return "";
+  }
   void openURL(const std::string& url) override { opened.push_back(url); }
   void quit() override { quits++; }
 };
@@ -28,7 +31,7 @@ class UpdateMethodsTest : public AppFixture {
     ::unsetenv("TAVRIX_UPDATE_MANIFEST_URL");
     AppFixture::TearDown();
   }
-  void serve(std::string body) {
+  void serve(const std::string& body) {
     srv_.server().Get("/latest.json", [body](const httplib::Request&, httplib::Response& w) {
       w.set_content(body, "application/json");
     });

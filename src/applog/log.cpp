@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <mutex>
 
@@ -29,9 +30,7 @@ Sink stderrSink() {
 
 Sink tee(std::vector<Sink> sinks) {
   return [sinks = std::move(sinks)](std::span<const char> p) {
-    for (const auto& s : sinks)
-      if (!s(p)) return false;
-    return true;
+    return std::ranges::all_of(sinks, [p](const Sink& s) { return s(p); });
   };
 }
 

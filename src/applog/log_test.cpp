@@ -23,7 +23,8 @@ TEST(Log, RecordFormat) {
 }
 
 TEST(Log, TeeStopsAtFirstFailingSinkAndRecordsStayWhole) {
-  std::vector<std::string> first, second;
+  std::vector<std::string> first;
+  std::vector<std::string> second;
   std::mutex m;
   bool firstFails = false;
   setOutput(tee({
@@ -40,6 +41,7 @@ TEST(Log, TeeStopsAtFirstFailingSinkAndRecordsStayWhole) {
       },
   }));
   std::vector<std::thread> ts;
+  ts.reserve(4);
   for (int i = 0; i < 4; i++)
     ts.emplace_back([i] {
       for (int k = 0; k < 50; k++) logf("sync: worker {} record {}", i, k);

@@ -2,12 +2,13 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include <fmt/core.h>
 
 namespace tavrix::applog {
 
@@ -33,7 +34,7 @@ double processStartMs() {
 double bootMs() {
   timespec ts{};
   clock_gettime(CLOCK_BOOTTIME, &ts);
-  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+  return (static_cast<double>(ts.tv_sec) * 1000.0) + (static_cast<double>(ts.tv_nsec) / 1e6);
 }
 
 }  // namespace
@@ -42,8 +43,7 @@ void traceStartup(std::string_view what) {
   static const bool on = std::getenv("TAVRIX_TRACE_STARTUP") != nullptr;
   if (!on) return;
   static const double start = processStartMs();
-  std::fprintf(stderr, "startup: +%.0f ms %.*s\n", start < 0 ? -1 : bootMs() - start,
-               static_cast<int>(what.size()), what.data());
+  fmt::print(stderr, "startup: +{:.0f} ms {}\n", start < 0 ? -1 : bootMs() - start, what);
 }
 
 }  // namespace tavrix::applog

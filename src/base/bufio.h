@@ -20,7 +20,7 @@ class BufferedReader : public Reader {
   // returned by the read that reaches it.
   std::string_view peek(size_t n);
 
-  Result<size_t> read(std::span<char> buf) override;
+  Result<size_t> read(std::span<char> out) override;
 
  private:
   size_t buffered() const { return w_ - r_; }

@@ -34,7 +34,7 @@ namespace {
 class DeadlineTimer {
  public:
   static DeadlineTimer& instance() {
-    static DeadlineTimer* t = new DeadlineTimer();  // never destroyed: outlives all contexts
+    static auto* t = new DeadlineTimer();  // never destroyed: outlives all contexts
     return *t;
   }
   void add(Clock::time_point at, const std::weak_ptr<Context::State>& s) {

@@ -48,9 +48,10 @@ class Context {
  private:
   explicit Context(std::shared_ptr<State> s) : s_(std::move(s)) {}
   std::shared_ptr<State> s_;
-  friend std::pair<Context, Context::CancelFn> withCancel(const Context&);
-  friend std::pair<Context, Context::CancelFn> withDeadline(const Context&, Clock::time_point);
-  friend Context withoutCancel(const Context&);
+  friend std::pair<Context, Context::CancelFn> withCancel(const Context& parent);
+  friend std::pair<Context, Context::CancelFn> withDeadline(const Context& parent,
+                                                            Clock::time_point at);
+  friend Context withoutCancel(const Context& parent);
 };
 
 std::pair<Context, Context::CancelFn> withCancel(const Context& parent);

@@ -59,7 +59,8 @@ TEST(Context, SleepEndsEarlyOnCancel) {
 
 TEST(Context, CallbacksRunOnceAndCanBeRemoved) {
   auto [ctx, cancel] = withCancel(Context::background());
-  std::atomic<int> ran = 0, removed = 0;
+  std::atomic<int> ran = 0;
+  std::atomic<int> removed = 0;
   ctx.onDone([&] { ran++; });
   uint64_t id = ctx.onDone([&] { removed++; });
   ctx.removeCallback(id);

@@ -29,7 +29,9 @@ unsigned daysInMonth(int y, int m) {
 }
 
 std::optional<Date> Date::parseISO(std::string_view s) {
-  int y = 0, m = 0, d = 0;
+  int y = 0;
+  int m = 0;
+  int d = 0;
   if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
   if (!digitsAt(s, 0, 4, y) || !digitsAt(s, 5, 2, m) || !digitsAt(s, 8, 2, d)) return std::nullopt;
   if (d < 1 || static_cast<unsigned>(d) > daysInMonth(y, m)) return std::nullopt;
@@ -41,9 +43,9 @@ Date Date::localOf(system_clock::time_point t) {
   std::time_t secs = system_clock::to_time_t(t);
   std::tm tm{};
   localtime_r(&secs, &tm);
-  return Date(std::chrono::year{tm.tm_year + 1900},
-              std::chrono::month{static_cast<unsigned>(tm.tm_mon + 1)},
-              std::chrono::day{static_cast<unsigned>(tm.tm_mday)});
+  return {std::chrono::year{tm.tm_year + 1900},
+          std::chrono::month{static_cast<unsigned>(tm.tm_mon + 1)},
+          std::chrono::day{static_cast<unsigned>(tm.tm_mday)}};
 }
 
 int Date::year() const { return static_cast<int>(year_month_day{d_}.year()); }
@@ -59,7 +61,7 @@ std::string Date::tally() const {
 
 Date fyStart(Date d) {
   int y = d.month() >= 4 ? d.year() : d.year() - 1;
-  return Date(std::chrono::year{y}, April, std::chrono::day{1});
+  return {std::chrono::year{y}, April, std::chrono::day{1}};
 }
 
 }  // namespace tavrix

@@ -41,7 +41,7 @@ class Date {
   auto operator<=>(const Date&) const = default;
 
  private:
-  std::chrono::sys_days d_{};
+  std::chrono::sys_days d_;
 };
 
 // Days in month m (1..12) of year y, leap years included; 0 for a bad month.

@@ -22,11 +22,12 @@ TEST(Error, WrapJoinsTextAndKeepsChain) {
 
 TEST(Error, PayloadFoundThroughWrapsAndAliasMatches) {
   Error api = Error::withPayload("bad gateway", Payload{401}, &ErrSample);
-  Error outer = wrap("upload", api);
-  ASSERT_NE(as<Payload>(outer), nullptr);
-  EXPECT_EQ(as<Payload>(outer)->status, 401);
-  EXPECT_TRUE(is(outer, ErrSample));
-  EXPECT_EQ(as<int>(outer), nullptr);
+  Error wrapped = wrap("upload", api);
+  ASSERT_NE(as<Payload>(wrapped), nullptr);
+  EXPECT_EQ(as<Payload>(wrapped)->status, 401);
+  // The sentinel's name is like the parameter `err`; the order is right.
+  EXPECT_TRUE(is(wrapped, ErrSample));  // NOLINT(readability-suspicious-call-argument)
+  EXPECT_EQ(as<int>(wrapped), nullptr);
   EXPECT_FALSE(is(Error::withPayload("x", Payload{403}), ErrSample));
 }
 

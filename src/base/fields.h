@@ -59,30 +59,38 @@ class FieldReader {
  public:
   FieldReader(const json& j, std::string_view record) : f_(j, record) {}
 
-  void operator()(std::string_view key, std::string& out, FieldOption = kAlways) {
+  void operator()(std::string_view key, std::string& out, FieldOption /*opt*/ = kAlways) {
     f_.str(key, out);
   }
-  void operator()(std::string_view key, int64_t& out, FieldOption = kAlways) {
+  void operator()(std::string_view key, int64_t& out, FieldOption /*opt*/ = kAlways) {
     f_.integer(key, out);
   }
-  void operator()(std::string_view key, int& out, FieldOption = kAlways) { f_.integer(key, out); }
-  void operator()(std::string_view key, double& out, FieldOption = kAlways) { f_.number(key, out); }
-  void operator()(std::string_view key, bool& out, FieldOption = kAlways) { f_.boolean(key, out); }
+  void operator()(std::string_view key, int& out, FieldOption /*opt*/ = kAlways) {
+    f_.integer(key, out);
+  }
+  void operator()(std::string_view key, double& out, FieldOption /*opt*/ = kAlways) {
+    f_.number(key, out);
+  }
+  void operator()(std::string_view key, bool& out, FieldOption /*opt*/ = kAlways) {
+    f_.boolean(key, out);
+  }
 
   // Null stays unset rather than becoming "" or false.
-  void operator()(std::string_view key, std::optional<std::string>& out, FieldOption = kAlways) {
+  void operator()(std::string_view key, std::optional<std::string>& out,
+                  FieldOption /*opt*/ = kAlways) {
     readPresent<std::string>(key, out, [&](std::string& s) { f_.str(key, s); });
   }
-  void operator()(std::string_view key, std::optional<bool>& out, FieldOption = kAlways) {
+  void operator()(std::string_view key, std::optional<bool>& out, FieldOption /*opt*/ = kAlways) {
     readPresent<bool>(key, out, [&](bool& b) { f_.boolean(key, b); });
   }
   void operator()(std::string_view key, std::optional<std::vector<std::string>>& out,
-                  FieldOption = kAlways);
-  void operator()(std::string_view key, std::map<std::string, int64_t>& out, FieldOption = kAlways);
+                  FieldOption /*opt*/ = kAlways);
+  void operator()(std::string_view key, std::map<std::string, int64_t>& out,
+                  FieldOption /*opt*/ = kAlways);
 
   // A nested record, optional record or list of records.
   template <class T>
-  void operator()(std::string_view key, T& out, FieldOption = kAlways) {
+  void operator()(std::string_view key, T& out, FieldOption /*opt*/ = kAlways) {
     if (nested_) return;
     const json* v = f_.raw(key);
     if (v == nullptr) return;

@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 TEST(Pipe, CarriesBytesInOrderThroughSmallBuffer) {
   Pipe p(7);
   std::string sent;
-  for (int i = 0; i < 5000; i++) sent += static_cast<char>('a' + i % 26);
+  for (int i = 0; i < 5000; i++) sent += static_cast<char>('a' + (i % 26));
   std::thread writer([&] {
     for (size_t i = 0; i < sent.size(); i += 333)
       ASSERT_TRUE(p.write(std::span(sent).subspan(i, std::min<size_t>(333, sent.size() - i))));

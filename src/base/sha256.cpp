@@ -25,7 +25,7 @@ std::string Sha256::hexDigest() {
   EVP_DigestFinal_ex(ctx_->md, sum, &n);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(n * 2);
+  out.reserve(size_t{n} * 2);
   for (unsigned i = 0; i < n; ++i) {
     out += kHex[sum[i] >> 4];
     out += kHex[sum[i] & 0xf];

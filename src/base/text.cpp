@@ -166,7 +166,7 @@ std::string formatDuration(std::chrono::nanoseconds d) {
       return;
     }
     while (val > 0) {
-      buf[--w] = static_cast<char>(val % 10 + '0');
+      buf[--w] = static_cast<char>((val % 10) + '0');
       val /= 10;
     }
   };
@@ -208,7 +208,7 @@ std::string formatDuration(std::chrono::nanoseconds d) {
     }
   }
   if (neg) buf[--w] = '-';
-  return std::string(buf + w, sizeof buf - w);
+  return {buf + w, sizeof buf - w};
 }
 
 std::chrono::nanoseconds roundDuration(std::chrono::nanoseconds d, std::chrono::nanoseconds m) {
@@ -298,14 +298,14 @@ constexpr FoldPair kFold[] = {
 
 char32_t simpleFold(char32_t r) {
   if (r < 0x80) return (r >= 'A' && r <= 'Z') ? r + 32 : r;
-  auto it = std::lower_bound(std::begin(kFold), std::end(kFold), r,
-                             [](const FoldPair& p, char32_t v) { return p.from < v; });
+  const auto* it = std::ranges::lower_bound(kFold, r, {}, &FoldPair::from);
   if (it != std::end(kFold) && it->from == r) return it->to;
   return r;
 }
 
 bool equalFold(std::string_view a, std::string_view b) {
-  size_t i = 0, j = 0;
+  size_t i = 0;
+  size_t j = 0;
   while (i < a.size() && j < b.size()) {
     auto [ra, na] = decodeRune(a, i);
     auto [rb, nb] = decodeRune(b, j);

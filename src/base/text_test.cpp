@@ -14,7 +14,7 @@ TEST(Text, Quote) {
   } cases[] = {
       {"", R"("")"},
       {"Acme Traders", R"("Acme Traders")"},
-      {"say \"hi\"\\", R"("say \"hi\"\\")"},
+      {R"(say "hi"\)", R"("say \"hi\"\\")"},
       {"a\nb\tc\r", R"("a\nb\tc\r")"},
       {std::string("\x01\x7f", 2), R"("\x01\x7f")"},
       {"caf\xc3\xa9 \xe2\x82\xb9", "\"caf\xc3\xa9 \xe2\x82\xb9\""},

@@ -68,7 +68,7 @@ TEST(AppMethods, CallsReachTheAppThroughItsCore) {
   auto info = core.call("GetAppInfo", json::array());
   ASSERT_TRUE(info) << info.error().text();
   std::vector<std::string> keys;
-  for (auto& [k, v] : info->items()) keys.push_back(k);
+  for (const auto& [k, v] : info->items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"version", "isDev", "platform"}));
 
   ASSERT_TRUE(core.call("SetServerURL", json::array({"https://example.test/"})));
@@ -100,8 +100,8 @@ TEST(AppMethods, RunsEndWithTheReceivablesResultInTheirState) {
   App app(App::Options{dir.string(), std::make_shared<store::MemoryStore>()});
   Core core = appCore(app);
   core.startup(nullptr);
-  auto call = [&](const std::string& method, json args) {
-    auto v = core.call(method, std::move(args));
+  auto call = [&](const std::string& method, const json& args) {
+    auto v = core.call(method, args);
     EXPECT_TRUE(v) << method << ": " << (v ? "" : v.error().text());
     return v.value_or(json());
   };

@@ -40,7 +40,7 @@ requires(!std::is_void_v<Answer<Fn>>) json answer(Answer<Fn> value) {
   return j ? *j : json("encode failed: " + j.error().text());
 }
 template <auto Fn>
-requires std::is_void_v<Answer<Fn>> json answer() { return json(nullptr); }
+requires std::is_void_v<Answer<Fn>> json answer() { return nullptr; }
 
 SysTime at(int64_t unixSeconds) { return SysTime(std::chrono::seconds(unixSeconds)); }
 

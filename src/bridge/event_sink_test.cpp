@@ -12,7 +12,8 @@ TEST(EventSink, EverySubscriberSeesOneOrderAndNothingIsReplayed) {
   EventSink sink;
   sink.emit("sync:state", json{{"phase", "before anyone listens"}});
 
-  std::vector<std::pair<std::string, int>> seenA, seenB;
+  std::vector<std::pair<std::string, int>> seenA;
+  std::vector<std::pair<std::string, int>> seenB;
   auto a = sink.subscribe(
       [&](const std::string& n, const json& p) { seenA.emplace_back(n, p["n"].get<int>()); });
   sink.subscribe(
@@ -32,7 +33,8 @@ TEST(EventSink, EverySubscriberSeesOneOrderAndNothingIsReplayed) {
 
   ASSERT_EQ(seenA.size(), 2u * kEach);
   EXPECT_EQ(seenA, seenB);
-  int nextState = 0, nextProgress = 0;
+  int nextState = 0;
+  int nextProgress = 0;
   for (const auto& [name, n] : seenA) {
     EXPECT_EQ(n, name == "sync:state" ? nextState++ : nextProgress++) << name;
   }
@@ -40,7 +42,7 @@ TEST(EventSink, EverySubscriberSeesOneOrderAndNothingIsReplayed) {
   sink.unsubscribe(a);
   sink.emit("sync:state", json{{"n", -1}});
   EXPECT_EQ(seenA.size(), 2u * kEach);
-  EXPECT_EQ(seenB.size(), 2u * kEach + 1);
+  EXPECT_EQ(seenB.size(), (2u * kEach) + 1);
 }
 
 }  // namespace

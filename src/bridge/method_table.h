@@ -78,13 +78,14 @@ class MethodTable {
 
   std::vector<std::string> names() const {
     std::vector<std::string> out;
+    out.reserve(handlers_.size());
     for (const auto& [n, h] : handlers_) out.push_back(n);
     return out;
   }
 
  private:
   template <class F, class... P>
-  void add(std::string name, F invoke, std::tuple<P...>*) {
+  void add(std::string name, F invoke, std::tuple<P...>* /*params*/) {
     std::string method = name;
     handlers_[std::move(name)] = [method, invoke](T& obj, const json& args) -> Result<json> {
       constexpr std::size_t want = sizeof...(P);
@@ -99,7 +100,8 @@ class MethodTable {
 
   template <class... P, class F, std::size_t... I>
   static Result<json> invokeWith(T& obj, F& invoke, [[maybe_unused]] const std::string& method,
-                                 [[maybe_unused]] const json& args, std::index_sequence<I...>) {
+                                 [[maybe_unused]] const json& args,
+                                 std::index_sequence<I...> /*indices*/) {
     [[maybe_unused]] std::tuple<Result<P>...> read{readArg<P>(method, args, I)...};
     std::optional<Error> bad;
     [[maybe_unused]] auto check = [&bad](const auto& r) {

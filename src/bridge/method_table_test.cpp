@@ -19,7 +19,10 @@ void to_json(json& j, const Pair& p) {
   j["count"] = p.count;
 }
 
-// A small object standing in for App: one method per result shape.
+// A small object standing in for App: one method per result shape. They
+// are members, though most read nothing of it, because the table binds
+// member pointers.
+// NOLINTBEGIN(readability-convert-member-functions-to-static)
 struct Target {
   int touched = 0;
 
@@ -37,6 +40,7 @@ struct Target {
   uint16_t Port(uint16_t p) { return p; }
   Status Throws() { throw std::runtime_error("boom"); }
 };
+// NOLINTEND(readability-convert-member-functions-to-static)
 
 MethodTable<Target> table() {
   MethodTable<Target> t;

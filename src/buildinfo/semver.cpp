@@ -8,13 +8,13 @@ namespace tavrix::buildinfo {
 namespace {
 
 bool isDigits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool isNum(std::string_view s) { return isDigits(s) && (s.size() == 1 || s[0] != '0'); }
 
 bool isIdent(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+  return !s.empty() && std::ranges::all_of(s, [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
   });
 }
@@ -30,9 +30,15 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
   }
 }
 
+// -1, 0 or 1 as a sorts before, with or after b.
+int compareText(std::string_view a, std::string_view b) {
+  if (a < b) return -1;
+  return a > b ? 1 : 0;
+}
+
 int compareNum(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  return a < b ? -1 : (a > b ? 1 : 0);
+  return compareText(a, b);
 }
 
 int comparePrerelease(const std::vector<std::string>& a, const std::vector<std::string>& b) {
@@ -41,14 +47,15 @@ int comparePrerelease(const std::vector<std::string>& a, const std::vector<std::
     return a.empty() ? 1 : -1;  // a release outranks its pre-releases
   }
   for (size_t i = 0; i < a.size() && i < b.size(); i++) {
-    bool an = isDigits(a[i]), bn = isDigits(b[i]);
+    bool an = isDigits(a[i]);
+    bool bn = isDigits(b[i]);
     int c;
     if (an && bn)
       c = compareNum(a[i], b[i]);
     else if (an != bn)
       c = an ? -1 : 1;  // numeric identifiers rank lower
     else
-      c = a[i] < b[i] ? -1 : (a[i] > b[i] ? 1 : 0);
+      c = compareText(a[i], b[i]);
     if (c != 0) return c;
   }
   if (a.size() == b.size()) return 0;
@@ -72,7 +79,9 @@ std::optional<SemVer> parseSemver(std::string_view v) {
   if (v.empty() || v[0] != 'v') return std::nullopt;
   v.remove_prefix(1);
   SemVer out;
-  std::string_view core = v, pre, build;
+  std::string_view core = v;
+  std::string_view pre;
+  std::string_view build;
   if (size_t p = v.find('+'); p != std::string_view::npos) {
     build = v.substr(p + 1);
     core = v.substr(0, p);
@@ -103,7 +112,8 @@ std::optional<SemVer> parseSemver(std::string_view v) {
 }
 
 int compareSemver(std::string_view a, std::string_view b) {
-  auto pa = parseSemver(a), pb = parseSemver(b);
+  auto pa = parseSemver(a);
+  auto pb = parseSemver(b);
   if (!pa || !pb) {
     if (!pa && !pb) return 0;
     return pa ? 1 : -1;

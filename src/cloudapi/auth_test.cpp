@@ -100,7 +100,8 @@ TEST(GetSession, NullAndBadAnswers) {
 
 TEST(SignOut, ClearsTheTokenEvenWhenTheServerFails) {
   net::TestServer ts;
-  std::string body, auth;
+  std::string body;
+  std::string auth;
   ts.server().Post("/api/auth/sign-out", [&](const httplib::Request& req, httplib::Response& res) {
     body = req.body;
     auth = req.get_header_value("Authorization");

@@ -14,7 +14,7 @@ const Error ErrUnauthorized = Error::sentinel("unauthorized");
 
 namespace {
 
-constexpr size_t kMaxErrorBody = 64 * 1024;
+constexpr size_t kMaxErrorBody = size_t{64} * 1024;
 // The largest JSON record list the service sends is a few hundred kB; an
 // answer past this is broken or hostile and is not read on.
 constexpr size_t kMaxJSONBody = 4 << 20;
@@ -98,7 +98,7 @@ void Client::SetToken(std::string token) {
   token_ = std::move(token);
 }
 
-void Client::setToken(std::string token) {
+void Client::setToken(const std::string& token) {
   TokenCallback cb;
   {
     std::unique_lock lock(mu_);
@@ -117,7 +117,7 @@ void Client::setCommonHeaders(net::Request& req, std::string_view contentType) c
   if (!token.empty()) req.setHeader("Authorization", "Bearer " + token);
 }
 
-Error Client::unreachable(const Error&) const {
+Error Client::unreachable(const Error& /*cause*/) const {
   // The transport's own wording is not shown: the user needs the address.
   return Error::withCause(
       fmt::format("{}: Can't reach the server at {}", ErrServerUnreachable.text(), baseURL_),
@@ -127,7 +127,7 @@ Error Client::unreachable(const Error&) const {
 void Client::captureToken(const net::Response& resp) {
   std::string token = resp.header("set-auth-token");
   while (!token.empty() && token.back() == '\r') token.pop_back();
-  if (!token.empty()) setToken(std::move(token));
+  if (!token.empty()) setToken(token);
 }
 
 Error Client::wrapTransport(const Error& err) const {
@@ -198,7 +198,7 @@ Result<net::Response> Client::sendRaw(const net::Client& http, RawRequest r) {
   return std::move(*resp);
 }
 
-Error Client::decodeAPIError(net::Response& resp) const {
+Error Client::decodeAPIError(net::Response& resp) {
   std::string data;
   if (resp.body) {
     bool over = false;
@@ -206,9 +206,9 @@ Error Client::decodeAPIError(net::Response& resp) const {
     (void)resp.body->close();
   }
   ErrorBody eb = parseErrorBody(data);
-  std::string message = !eb.message.empty() ? std::move(eb.message)
-                        : !eb.error.empty() ? std::move(eb.error)
-                                            : "server returned " + statusLine(resp.status);
+  std::string message = std::move(eb.message);
+  if (message.empty()) message = std::move(eb.error);
+  if (message.empty()) message = "server returned " + statusLine(resp.status);
   return makeAPIError(resp.status, std::move(eb.code), std::move(message));
 }
 

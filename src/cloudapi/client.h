@@ -178,7 +178,7 @@ class Client {
   Error wrapTransport(const Error& err) const;
   // Reads at most 64 KiB of an error answer (and closes it) into an APIError;
   // "message", else "error", else "server returned <status line>".
-  Error decodeAPIError(net::Response& resp) const;
+  static Error decodeAPIError(net::Response& resp);
 
   struct StreamAttempt {
     bool terminal = false;
@@ -196,7 +196,7 @@ class Client {
                        const std::string& asOfDate, const std::string& collection,
                        const std::string& runId, Reader& source);
 
-  void setToken(std::string token);
+  void setToken(const std::string& token);
   void setCommonHeaders(net::Request& req, std::string_view contentType) const;
   Error unreachable(const Error& cause) const;
 

@@ -32,7 +32,7 @@ class ClientTestPeer {
   auto sendRaw(A&&... a) {
     return c_.sendRaw(std::forward<A>(a)...);
   }
-  Error decodeAPIError(net::Response& resp) { return c_.decodeAPIError(resp); }
+  static Error decodeAPIError(net::Response& resp) { return Client::decodeAPIError(resp); }
 
  private:
   Client& c_;
@@ -49,7 +49,7 @@ class CannedServer {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ::listen(fd_, 4);
     socklen_t len = sizeof a;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
@@ -137,7 +137,7 @@ TEST(Client, TrailingSlashesLeaveTheBaseURL) {
     res.set_content(R"({"data":[]})", "application/json");
   });
   std::string base = ts.start();
-  for (std::string url : {base, base + "/", base + "///"}) {
+  for (const std::string& url : {base, base + "/", base + "///"}) {
     Client c(url);
     EXPECT_EQ(c.baseURL(), base);
     auto list = c.ListCompanies();
@@ -218,7 +218,7 @@ TEST(Client, ErrorAnswersOnBothPaths) {
     auto r = ClientTestPeer(c).doJSON("GET", "/api/x");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), tc.viaDo);
-    const APIError* api = as<APIError>(r.error());
+    const auto* api = as<APIError>(r.error());
     ASSERT_NE(api, nullptr);
     EXPECT_EQ(api->Status, tc.status);
     EXPECT_EQ(api->Code, tc.code);
@@ -229,7 +229,7 @@ TEST(Client, ErrorAnswersOnBothPaths) {
     net::Client http;
     auto resp = ClientTestPeer(c).sendRaw(http, std::move(*raw));
     ASSERT_TRUE(resp);
-    Error e = ClientTestPeer(c).decodeAPIError(*resp);
+    Error e = ClientTestPeer::decodeAPIError(*resp);
     EXPECT_EQ(e.text(), tc.viaRaw);
     EXPECT_EQ(as<APIError>(e)->Code, tc.code);
   }
@@ -289,12 +289,12 @@ TEST(Client, SuccessBodiesThatDoNotDecode) {
 }
 
 // Streams `head` and then filler until `total` bytes or the reader leaves.
-void serveHuge(httplib::Response& res, int status, std::string head, size_t total,
+void serveHuge(httplib::Response& res, int status, const std::string& head, size_t total,
                std::atomic<size_t>& served) {
   res.status = status;
   res.set_chunked_content_provider(
       "application/json", [head, total, &served](size_t offset, httplib::DataSink& sink) {
-        std::string chunk = offset == 0 ? head : std::string(64 * 1024, 'x');
+        std::string chunk = offset == 0 ? head : std::string(size_t{64} * 1024, 'x');
         if (served + chunk.size() > total) {
           sink.done();
           return true;
@@ -306,7 +306,8 @@ void serveHuge(httplib::Response& res, int status, std::string head, size_t tota
 
 TEST(Client, AnswersPastTheCapAreNotReadWhole) {
   constexpr size_t kServed = 64 << 20;
-  std::atomic<size_t> okServed{0}, errServed{0};
+  std::atomic<size_t> okServed{0};
+  std::atomic<size_t> errServed{0};
   net::TestServer ts;
   ts.server().Get("/api/big", [&](const httplib::Request&, httplib::Response& res) {
     serveHuge(res, 200, R"({"data":")", kServed, okServed);

@@ -11,8 +11,8 @@ namespace tavrix::cloudapi {
 
 namespace {
 
-constexpr size_t kChunk = 128 * 1024;
-constexpr size_t kPipeCapacity = 256 * 1024;
+constexpr size_t kChunk = size_t{128} * 1024;
+constexpr size_t kPipeCapacity = size_t{256} * 1024;
 
 Error zlibError(const char* op, int code) { return errorf("gzip: {} failed ({})", op, code); }
 
@@ -45,7 +45,8 @@ class GzipStream : public ReadCloser {
       pipe.closeWrite(zlibError("init", rc));
       return;
     }
-    std::vector<char> in(kChunk), out(kChunk);
+    std::vector<char> in(kChunk);
+    std::vector<char> out(kChunk);
     std::optional<Error> err;
     bool eof = false;
     while (!err && !eof) {

@@ -9,8 +9,8 @@ namespace {
 
 constexpr int kMaxStreamAttempts = 3;
 constexpr Duration kPollInterval = 2s;
-constexpr size_t kInitialLineBuffer = 64 * 1024;
-constexpr size_t kMaxLineBuffer = 1024 * 1024;
+constexpr size_t kInitialLineBuffer = size_t{64} * 1024;
+constexpr size_t kMaxLineBuffer = size_t{1024} * 1024;
 
 // Splits a stream into lines ending at "\n" (one "\r" before it dropped).
 // A line, with its "\n", must fit the buffer, which starts at 64 KiB and
@@ -111,7 +111,8 @@ Client::StreamAttempt Client::consumeSSE(const Context& ctx, const std::string& 
 
 Result<bool> readJobEvents(Reader& body, const Client::JobCallback& onJob) {
   LineReader lines(body);
-  std::string event, data;
+  std::string event;
+  std::string data;
   for (;;) {
     auto line = lines.next();
     if (!line) return fail(line.error());

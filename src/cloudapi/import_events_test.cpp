@@ -18,7 +18,7 @@ std::string job(const std::string& status, int processed = 0) {
 }
 
 // A stream that ends cleanly after the given text.
-Handler sends(std::string text) {
+Handler sends(const std::string& text) {
   return [text](const httplib::Request&, httplib::Response& res) {
     res.set_content(text, "text/event-stream");
   };
@@ -42,7 +42,7 @@ class FollowTest : public ::testing::Test {
                        Handler h;
                        {
                          std::lock_guard lock(mu_);
-                         log_.push_back("stream");
+                         log_.emplace_back("stream");
                          accept_ = req.get_header_value("Accept");
                          if (streams_.empty()) return status(500)(req, res);
                          h = std::move(streams_.front());
@@ -55,7 +55,7 @@ class FollowTest : public ::testing::Test {
                        Handler h;
                        {
                          std::lock_guard lock(mu_);
-                         log_.push_back("fetch");
+                         log_.emplace_back("fetch");
                          if (polls_.empty()) return status(500)(req, res);
                          h = std::move(polls_.front());
                          polls_.pop_front();
@@ -138,7 +138,7 @@ TEST_F(FollowTest, ThreeFailedStreamsThenPollingUntilTerminal) {
   // A 404, a line over 1 MiB, and a stream that ends before the job does.
   streams_.push_back(status(404));
   streams_.push_back(
-      sends("event: progress\ndata: " + std::string(1024 * 1024 + 10, 'x') + "\n\n"));
+      sends("event: progress\ndata: " + std::string((1024 * 1024) + 10, 'x') + "\n\n"));
   streams_.push_back(sends("event: progress\ndata: " + job("pending", 1) + "\n\n"));
   polls_.push_back(status(500));  // a failed fetch is not reported and does not count
   polls_.push_back(sends(R"({"data":)" + job("importing", 2) + "}"));
@@ -153,7 +153,7 @@ TEST_F(FollowTest, ThreeFailedStreamsThenPollingUntilTerminal) {
 TEST_F(FollowTest, LinesUpToTheBufferLimitAreRead) {
   // A line and its "\n" that fill the 1 MiB buffer exactly still count.
   std::string data = job("done", 9);
-  std::string line = "data: " + data + std::string(1024 * 1024 - 1 - 6 - data.size(), ' ');
+  std::string line = "data: " + data + std::string((1024 * 1024) - 1 - 6 - data.size(), ' ');
   streams_.push_back(sends("event: done\n" + line + "\n\n"));
   ASSERT_TRUE(follow());
   EXPECT_EQ(log(), (std::vector<std::string>{"stream", "job done 9"}));
@@ -170,7 +170,7 @@ TEST_F(FollowTest, CancelledBeforeStartReturnsTheError) {
 
 TEST_F(FollowTest, CancelledDuringStreamReturnsNoError) {
   auto [ctx, cancel] = withCancel(Context::background());
-  streams_.push_back([](const httplib::Request&, httplib::Response& res) {
+  streams_.emplace_back([](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider(
         "text/event-stream", [sent = false](size_t, httplib::DataSink& sink) mutable {
           if (!sent) {

@@ -1,5 +1,7 @@
 #include <zlib.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "cloudapi/client.h"
@@ -56,7 +58,7 @@ class FailingReader : public Reader {
 class EndlessReader : public Reader {
  public:
   Result<size_t> read(std::span<char> buf) override {
-    std::fill(buf.begin(), buf.end(), 'y');
+    std::ranges::fill(buf, 'y');
     return buf.size();
   }
 };
@@ -154,7 +156,7 @@ TEST_F(UploadTest, Failures) {
   StringReader in("<ENVELOPE/>");
   auto r = c.UploadDayBookImport(Context::background(), "c1", "f.xml", in, false, "");
   ASSERT_FALSE(r);
-  const APIError* api = as<APIError>(r.error());
+  const auto* api = as<APIError>(r.error());
   ASSERT_NE(api, nullptr);
   EXPECT_EQ(api->Status, 413);
   EXPECT_EQ(r.error().text(), "File too large");
@@ -182,7 +184,7 @@ TEST_F(UploadTest, CancellationPassesThrough) {
     explicit CancellingReader(Context::CancelFn c) : cancel_(std::move(c)) {}
     Result<size_t> read(std::span<char> buf) override {
       if (++reads_ == 3) cancel_();
-      std::fill(buf.begin(), buf.end(), 'z');
+      std::ranges::fill(buf, 'z');
       return buf.size();
     }
 

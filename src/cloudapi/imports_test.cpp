@@ -113,7 +113,7 @@ TEST_F(ImportsTest, CSVNeedsExactly200) {
     answer_ = tc.body;
     auto r = downloadCSV(*client_, "j1", "report");
     ASSERT_FALSE(r) << tc.status;
-    const APIError* api = as<APIError>(r.error());
+    const auto* api = as<APIError>(r.error());
     ASSERT_NE(api, nullptr);
     EXPECT_EQ(api->Status, tc.status);
     EXPECT_EQ(r.error().text(), tc.wantMessage);
@@ -123,7 +123,7 @@ TEST_F(ImportsTest, CSVNeedsExactly200) {
 TEST(ImportsOversized, CSVPastTheCapIsRefused) {
   // Outlives the server: its worker may still be writing when the client
   // has given up.
-  std::string block(64 * 1024, 'x');
+  std::string block(size_t{64} * 1024, 'x');
   net::TestServer ts;
   ts.server().Get(".*", [&](const httplib::Request&, httplib::Response& res) {
     // 32 MiB in all unless the client leaves first.

@@ -42,7 +42,8 @@ TEST(MatchServerCompany, Rules) {
 
 TEST(Companies, ListCreateAndCoverage) {
   net::TestServer ts;
-  std::string createBody, coverageQuery;
+  std::string createBody;
+  std::string coverageQuery;
   httplib::Params params;
   ts.server().Get("/api/org/tally/companies", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(

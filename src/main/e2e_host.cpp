@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/core.h>
+
 #include "bridge/app_methods.h"
 #include "bridge/errors.h"
 #include "main/entry.h"
@@ -15,7 +17,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   auto opts = webshell::parseArgs(args);
   if (!opts) {
-    std::fprintf(stderr, "Error: %s\n", opts.error().text().c_str());
+    fmt::print(stderr, "Error: {}\n", opts.error().text());
     return 2;
   }
   return runProcess([&](App& app) -> Status {
@@ -37,7 +39,7 @@ int main(int argc, char** argv) {
         },
         *opts);
     if (auto st = shell->start(); !st) return st;
-    std::printf("listening on %s\n", shell->pageURL().c_str());
+    fmt::print("listening on {}\n", shell->pageURL());
     std::fflush(stdout);
     return shell->serve();
   });

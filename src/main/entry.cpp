@@ -9,7 +9,7 @@
 namespace tavrix {
 
 namespace {
-constexpr int64_t kLogMaxBytes = 5 * 1024 * 1024;
+constexpr int64_t kLogMaxBytes = int64_t{5} * 1024 * 1024;
 constexpr int kLogKeep = 3;
 }  // namespace
 

@@ -3,9 +3,10 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstdio>
 #include <string>
 #include <string_view>
+
+#include <fmt/core.h>
 
 #include "applog/startup_trace.h"
 #include "main/entry.h"
@@ -34,8 +35,8 @@ int main(int argc, char** argv) {
       minimized = true;
       continue;
     }
-    std::fprintf(stderr, "Error: unknown argument \"%s\"; usage: tavrix-sync-agent [--minimized]\n",
-                 argv[i]);
+    fmt::print(stderr, "Error: unknown argument \"{}\"; usage: tavrix-sync-agent [--minimized]\n",
+               argv[i]);
     return 2;
   }
   const tavrix::gtkshell::WindowOptions window{

@@ -48,14 +48,15 @@ std::string rangeText(const json& s) {
   std::string pass = s.value("pass", "");
   if (pass == "sweep") return "backdated edits";
   if (pass == "receivables") return "receivables";
-  std::string from = s.value("fromDate", ""), to = s.value("toDate", "");
+  std::string from = s.value("fromDate", "");
+  std::string to = s.value("toDate", "");
   if (from.empty()) return "";
   return from == to || to.empty() ? from : from + " to " + to;
 }
 
 std::string bytesText(int64_t n) {
   if (n < 1024) return fmt::format("{} B", n);
-  if (n < 1024 * 1024) return fmt::format("{:.1f} KB", static_cast<double>(n) / 1024);
+  if (n < int64_t{1024} * 1024) return fmt::format("{:.1f} KB", static_cast<double>(n) / 1024);
   return fmt::format("{:.1f} MB", static_cast<double>(n) / (1024.0 * 1024.0));
 }
 
@@ -95,10 +96,11 @@ class Progress : public ShellServices {
       redraw();
     }
   }
-  Result<std::string> saveFileDialog(const std::string&, const std::string&) override {
+  Result<std::string> saveFileDialog(const std::string& /*title*/,
+                                     const std::string& /*suggestedName*/) override {
     return fail("no window to ask where to save");
   }
-  void openURL(const std::string&) override {}
+  void openURL(const std::string& /*url*/) override {}
   void quit() override {}
 
   json awaitFinal() {
@@ -127,15 +129,14 @@ class Progress : public ShellServices {
     if (terminal_) {
       redraw();
     } else {
-      std::fprintf(stdout, "%s\n", line_.c_str());
+      fmt::print("{}\n", line_);
       std::fflush(stdout);
     }
   }
   // REQUIRES: mu_; terminal only
   void redraw() {
     if (line_.empty()) return;
-    std::fprintf(stdout, "\r\033[K%s%s%s", line_.c_str(), detail_.empty() ? "" : "  ",
-                 detail_.c_str());
+    fmt::print("\r\033[K{}{}{}", line_, detail_.empty() ? "" : "  ", detail_);
     std::fflush(stdout);
   }
 
@@ -166,7 +167,7 @@ std::string summary(const json& s, std::chrono::steady_clock::duration took) {
 }
 
 int cannotStart(const std::string& reason) {
-  std::fprintf(stderr, "%s\n", sentence(reason).c_str());
+  fmt::print(stderr, "{}\n", sentence(reason));
   return kSyncOnceCannotStart;
 }
 
@@ -250,7 +251,7 @@ int runSyncOnce() {
 
   json final = progress->awaitFinal();
   if (final.value("phase", "") == "done") {
-    std::printf("%s\n", summary(final, std::chrono::steady_clock::now() - began).c_str());
+    fmt::print("{}\n", summary(final, std::chrono::steady_clock::now() - began));
     std::fflush(stdout);
     return kSyncOnceDone;
   }
@@ -259,7 +260,7 @@ int runSyncOnce() {
   if (detail == "Sync cancelled") why = detail;
   if (final.value("queued", false))
     why = sentence(why) + " The uploads are queued and go out with the next run";
-  std::fprintf(stderr, "%s\n", sentence(why).c_str());
+  fmt::print(stderr, "{}\n", sentence(why));
   return kSyncOnceFailed;
 }
 

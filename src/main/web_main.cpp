@@ -1,9 +1,10 @@
 // tavrix-sync-agent-web: the agent behind the loopback web shell, or with
 // --sync-once one run on the terminal and no page.
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include <fmt/core.h>
 
 #include "main/entry.h"
 #include "main/sync_once.h"
@@ -13,14 +14,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (std::ranges::find(args, "--sync-once") != args.end()) {
     if (args.size() != 1) {
-      std::fprintf(stderr, "Error: --sync-once takes no other arguments\n");
+      fmt::print(stderr, "Error: --sync-once takes no other arguments\n");
       return tavrix::kSyncOnceCannotStart;
     }
     return tavrix::runSyncOnce();
   }
   auto opts = tavrix::webshell::parseArgs(args);
   if (!opts) {
-    std::fprintf(stderr, "Error: %s\n", opts.error().text().c_str());
+    fmt::print(stderr, "Error: {}\n", opts.error().text());
     return 2;
   }
   tavrix::App::Options appOpts;

@@ -18,8 +18,8 @@ namespace {
 
 // Unread body bytes held before the transfer is paused: bounds memory per
 // transfer whatever the reader's pace.
-constexpr size_t kMaxBuffered = 64 * 1024;
-constexpr long kReceiveBuffer = 128 * 1024;
+constexpr size_t kMaxBuffered = size_t{64} * 1024;
+constexpr long kReceiveBuffer = long{128} * 1024;
 // Longest single poll; cancellation also wakes the poll at once.
 constexpr int kMaxPollMs = 1000;
 
@@ -61,9 +61,9 @@ class Transfer {
  public:
   // The transfer keeps its own copy of the settings and a share on the
   // connection cache, so its body may outlive the Client that sent it.
-  Transfer(const Context& ctx, TransportOptions opts, Duration timeout, std::shared_ptr<void> share,
+  Transfer(Context ctx, TransportOptions opts, Duration timeout, std::shared_ptr<void> share,
            Request req)
-      : ctx_(ctx),
+      : ctx_(std::move(ctx)),
         req_(std::move(req)),
         opts_(std::move(opts)),
         timeout_(timeout),
@@ -122,7 +122,8 @@ class Transfer {
   static size_t onWrite(char* p, size_t size, size_t n, void* self);
   static size_t onHeader(char* p, size_t size, size_t n, void* self);
   static size_t onRead(char* p, size_t size, size_t n, void* self);
-  static int onPrereq(void* self, char*, char*, int, int);
+  static int onPrereq(void* self, char* connPrimaryIP, char* connLocalIP, int connPrimaryPort,
+                      int connLocalPort);
 
   void drive();
   void finish(CURLcode code);
@@ -387,7 +388,8 @@ size_t Transfer::onRead(char* p, size_t size, size_t n, void* self) {
   return got;
 }
 
-int Transfer::onPrereq(void* self, char*, char*, int, int) {
+int Transfer::onPrereq(void* self, char* /*connPrimaryIP*/, char* /*connLocalIP*/,
+                       int /*connPrimaryPort*/, int /*connLocalPort*/) {
   auto* t = static_cast<Transfer*>(self);
   if (t->bodySent_) t->sentAt_ = Clock::now();
   return CURL_PREREQFUNC_OK;
@@ -451,10 +453,10 @@ struct Client::Shared {
   ~Shared() {
     if (share != nullptr) curl_share_cleanup(share);
   }
-  static void lock(CURL*, curl_lock_data d, curl_lock_access, void* self) {
+  static void lock(CURL* /*handle*/, curl_lock_data d, curl_lock_access /*access*/, void* self) {
     static_cast<Shared*>(self)->locks[static_cast<size_t>(d)].lock();
   }
-  static void unlock(CURL*, curl_lock_data d, void* self) {
+  static void unlock(CURL* /*handle*/, curl_lock_data d, void* self) {
     static_cast<Shared*>(self)->locks[static_cast<size_t>(d)].unlock();
   }
 };

@@ -63,7 +63,8 @@ TEST(Client, SendsHeadersAndBodyAndCapturesTheAnswer) {
 
 TEST(Client, StreamsARequestBodyOfUnknownLength) {
   TestServer ts;
-  std::string seen, encoding;
+  std::string seen;
+  std::string encoding;
   ts.server().Post("/up", [&](const httplib::Request& req, httplib::Response& res) {
     seen = req.body;
     encoding = req.get_header_value("Transfer-Encoding");
@@ -71,7 +72,7 @@ TEST(Client, StreamsARequestBodyOfUnknownLength) {
   });
   std::string base = ts.start();
   std::string payload(300'000, 'x');
-  for (size_t i = 0; i < payload.size(); i += 7) payload[i] = static_cast<char>('a' + i % 26);
+  for (size_t i = 0; i < payload.size(); i += 7) payload[i] = static_cast<char>('a' + (i % 26));
   auto req = Request::make("POST", base + "/up");
   req->bodyStream = std::make_unique<StringReader>(payload);
   Client c;
@@ -89,7 +90,7 @@ TEST(Client, StreamsALargeAnswerInSmallReads) {
   ts.server().Get("/big", [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/octet-stream",
                                      [](size_t offset, httplib::DataSink& sink) {
-                                       std::string block(256 * 1024, '\0');
+                                       std::string block(size_t{256} * 1024, '\0');
                                        for (size_t i = 0; i < block.size(); ++i)
                                          block[i] = static_cast<char>((offset + i) * 31 % 251);
                                        sink.write(block.data(), block.size());

@@ -27,13 +27,13 @@ class ConfigTest : public ::testing::Test {
     fs::remove_all(dir_);
     ::unsetenv("TAVRIX_SERVER_URL");
   }
-  std::string read(const fs::path& p) {
+  static std::string read(const fs::path& p) {
     std::ifstream f(p);
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
   }
-  void write(const fs::path& p, const std::string& s) {
+  static void write(const fs::path& p, const std::string& s) {
     fs::create_directories(p.parent_path());
     std::ofstream(p) << s;
   }
@@ -206,7 +206,7 @@ TEST_F(ConfigTest, DefaultConfigDir) {
 TEST_F(ConfigTest, DotEnvLines) {
   const char* names[] = {"TVX_A", "TVX_B",      "TVX_C",     "TVX_D",
                          "TVX_E", "TVX_PRESET", "TVX_EMPTY", "TVX_AFTER"};
-  for (auto n : names) ::unsetenv(n);
+  for (const auto* n : names) ::unsetenv(n);
   ::setenv("TVX_PRESET", "kept", 1);
   ::setenv("TVX_EMPTY", "", 1);
   write(dir_ / ".env",
@@ -232,7 +232,7 @@ TEST_F(ConfigTest, DotEnvLines) {
   EXPECT_EQ(env("TVX_PRESET"), "kept");
   EXPECT_EQ(env("TVX_EMPTY"), "");
   EXPECT_EQ(env("TVX_AFTER"), "last line without newline");
-  for (auto n : names) ::unsetenv(n);
+  for (const auto* n : names) ::unsetenv(n);
 }
 
 TEST_F(ConfigTest, DotEnvStopsAtOverlongLine) {

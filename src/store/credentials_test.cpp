@@ -10,13 +10,14 @@ namespace {
 // A store whose every call fails, as when no Secret Service answers.
 class BrokenStore : public CredentialStore {
  public:
-  Status set(const std::string&, const std::string&, const std::string&) override {
+  Status set(const std::string& /*service*/, const std::string& /*account*/,
+             const std::string& /*secret*/) override {
     return fail("no secret service");
   }
-  Result<std::string> get(const std::string&, const std::string&) override {
+  Result<std::string> get(const std::string& /*service*/, const std::string& /*account*/) override {
     return fail("no secret service");
   }
-  Status remove(const std::string&, const std::string&) override {
+  Status remove(const std::string& /*service*/, const std::string& /*account*/) override {
     return fail("no secret service");
   }
 };

@@ -1,8 +1,10 @@
 #include "store/preferences.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "base/fs.h"
@@ -18,9 +20,7 @@ constexpr const char* kFile = "/preferences.json";
 }  // namespace
 
 bool validAutoSyncMinutes(int minutes) {
-  for (int m : kAutoSyncIntervals)
-    if (m == minutes) return true;
-  return false;
+  return std::ranges::find(kAutoSyncIntervals, minutes) != std::end(kAutoSyncIntervals);
 }
 
 Result<Preferences> LoadPreferences(const std::string& folder) {

@@ -16,7 +16,7 @@ constexpr std::string_view kCurrentCompanyEnvelope =
     "<ID>$$CurrentCompany</ID></HEADER><BODY><DESC><FUNCPARAMLIST/></DESC></BODY></ENVELOPE>";
 
 // Reads at most limit bytes; the rest of the body is left unread.
-constexpr size_t kMaxCompanyAnswer = 64 * 1024;
+constexpr size_t kMaxCompanyAnswer = size_t{64} * 1024;
 constexpr size_t kMaxCompanyName = 1024;
 
 Result<std::string> readAtMost(Reader& r, size_t limit) {
@@ -88,7 +88,8 @@ int64_t alterCounterOf(std::string_view answer, std::string& lineError) {
   if (!lineError.empty()) return -1;
 
   // <ALTVCHID TYPE="Number">  1234</ALTVCHID>
-  constexpr std::string_view kOpen = "<ALTVCHID", kClose = "</ALTVCHID>";
+  constexpr std::string_view kOpen = "<ALTVCHID";
+  constexpr std::string_view kClose = "</ALTVCHID>";
   size_t at = text.find(kOpen);
   size_t gt = at == std::string::npos ? at : text.find('>', at);
   size_t end = gt == std::string::npos ? gt : text.find(kClose, gt);

@@ -31,7 +31,7 @@ struct FakeTally {
     });
     ts.start();
   }
-  Client client() { return New("127.0.0.1", ts.port()); }
+  Client client() const { return New("127.0.0.1", ts.port()); }
 };
 
 TEST(Handshake, ConnectedSendsTheCurrentCompanyEnvelope) {

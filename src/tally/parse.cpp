@@ -23,8 +23,8 @@ std::string decodeUTF16(std::string_view b, bool littleEndian) {
   out.reserve(b.size());
   size_t units = b.size() / 2;
   auto unit = [&](size_t i) -> char32_t {
-    auto lo = static_cast<unsigned char>(b[2 * i + (littleEndian ? 0 : 1)]);
-    auto hi = static_cast<unsigned char>(b[2 * i + (littleEndian ? 1 : 0)]);
+    auto lo = static_cast<unsigned char>(b[(2 * i) + (littleEndian ? 0 : 1)]);
+    auto hi = static_cast<unsigned char>(b[(2 * i) + (littleEndian ? 1 : 0)]);
     return static_cast<char32_t>(hi << 8 | lo);
   };
   for (size_t i = 0; i < units; ++i) {
@@ -70,17 +70,18 @@ struct ResultScan {
     }
     return out;
   }
-  static void onStart(void* self, const XML_Char* name, const XML_Char**) {
+  static void onStart(void* self, const XML_Char* name, const XML_Char** /*attrs*/) {
     static_cast<ResultScan*>(self)->current = localUpper(name);
   }
   // Tally never sends a DTD; entity declarations in an answer only serve to
   // blow a few bytes up into megabytes of text.
-  static void onDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+  static void onDoctype(void* self, const XML_Char* /*name*/, const XML_Char* /*sysid*/,
+                        const XML_Char* /*pubid*/, int /*hasInternalSubset*/) {
     auto* scan = static_cast<ResultScan*>(self);
     scan->refused = true;
     XML_StopParser(scan->parser, XML_FALSE);
   }
-  static void onEnd(void* self, const XML_Char*) {
+  static void onEnd(void* self, const XML_Char* /*name*/) {
     static_cast<ResultScan*>(self)->current.clear();
   }
   static void onText(void* self, const XML_Char* s, int len) {

@@ -149,7 +149,7 @@ TEST(ParseResult, SurvivesRandomAndMutatedInput) {
       "Co</RESULT></DATA></BODY></ENVELOPE>",
       "<ENVELOPE><LINEERROR>Could not set</LINEERROR></ENVELOPE>",
       utf16("<E><RESULT>x</RESULT></E>", true),
-      "<?xml version=\"1.0\"?><!DOCTYPE E [<!ENTITY a \"aaaa\">]><E><RESULT>&a;&a;</RESULT></E>",
+      R"(<?xml version="1.0"?><!DOCTYPE E [<!ENTITY a "aaaa">]><E><RESULT>&a;&a;</RESULT></E>)",
   };
   for (int i = 0; i < 20000; ++i) {
     std::string s = seeds[rng() % std::size(seeds)];
@@ -158,7 +158,7 @@ TEST(ParseResult, SurvivesRandomAndMutatedInput) {
       size_t at = rng() % s.size();
       switch (rng() % 4) {
         case 0: s[at] = static_cast<char>(rng()); break;
-        case 1: s.erase(at, 1 + rng() % 4); break;
+        case 1: s.erase(at, 1 + (rng() % 4)); break;
         case 2: s.insert(at, 1, static_cast<char>(rng() % 0x20)); break;
         default: s.resize(at); break;
       }
@@ -168,8 +168,8 @@ TEST(ParseResult, SurvivesRandomAndMutatedInput) {
       for (char& c : s) c = static_cast<char>(rng());
     }
     auto [result, lineError] = parseResult(s);
-    EXPECT_LE(result.size(), s.size() * 3 + 16);
-    EXPECT_LE(lineError.size(), s.size() * 3 + 16);
+    EXPECT_LE(result.size(), (s.size() * 3) + 16);
+    EXPECT_LE(lineError.size(), (s.size() * 3) + 16);
     (void)stripTags(normalizeEncoding(s));
   }
 }

@@ -77,7 +77,7 @@ std::string collectionRequest(std::string_view collection, std::string_view comp
   std::string filterRef = filter.empty() ? "" : "<FILTER>TxFlt</FILTER>";
   std::string formula =
       filter.empty() ? ""
-                     : fmt::format("<SYSTEM TYPE=\"Formulae\" NAME=\"TxFlt\">{}</SYSTEM>", filter);
+                     : fmt::format(R"(<SYSTEM TYPE="Formulae" NAME="TxFlt">{}</SYSTEM>)", filter);
   return fmt::format(
       "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</"
       "TYPE>"

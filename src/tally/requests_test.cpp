@@ -45,8 +45,8 @@ TEST(Envelopes, EditedVouchersByteForByte) {
            "ISMODIFY=\"No\"><TYPE>Voucher</TYPE>"
            "<FILTER>TxAlterFlt</FILTER><FETCH>" +
            kVoucherFetch +
-           "</FETCH></COLLECTION><SYSTEM TYPE=\"Formulae\" NAME=\"TxAlterFlt\">$AlterID &gt; " +
-           id + "</SYSTEM></TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>";
+           R"(</FETCH></COLLECTION><SYSTEM TYPE="Formulae" NAME="TxAlterFlt">$AlterID &gt; )" + id +
+           "</SYSTEM></TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>";
   };
   EXPECT_EQ(editedVouchersRequest("Demo", 1842, kApr1, kApr30), want("1842"));
   EXPECT_EQ(editedVouchersRequest("Demo", 0, kApr1, kApr30), want("0"));

@@ -75,7 +75,7 @@ extern const char* const Platform;
 extern const char* const DownloadPageURL;
 
 constexpr std::chrono::seconds kFetchTimeout{10};
-constexpr size_t kMaxManifestBytes = 64 * 1024;
+constexpr size_t kMaxManifestBytes = size_t{64} * 1024;
 
 // TAVRIX_UPDATE_MANIFEST_URL trimmed when set, else the built-in URL.
 std::string ResolveManifestURL();

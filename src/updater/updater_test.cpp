@@ -1,6 +1,7 @@
 #include "updater/updater.h"
 
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,8 @@ using namespace std::chrono_literals;
 Manifest manifest(std::string version, std::string minimum = "", int64_t schema = 1) {
   Manifest m;
   m.Schema = schema;
-  m.Platforms["linux"] =
-      PlatformRelease{version, minimum, "https://x/setup", "ab", 42, "2026-11-01", "Fixes"};
+  m.Platforms["linux"] = PlatformRelease{
+      std::move(version), std::move(minimum), "https://x/setup", "ab", 42, "2026-11-01", "Fixes"};
   return m;
 }
 
@@ -71,7 +72,9 @@ class FetchTest : public ::testing::Test {
 };
 
 TEST_F(FetchTest, SendsOnlyAcceptAndParses) {
-  std::string seenAccept, seenAuth, seenAgent;
+  std::string seenAccept;
+  std::string seenAuth;
+  std::string seenAgent;
   srv.server().Get("/latest.json", [&](const httplib::Request& r, httplib::Response& w) {
     seenAccept = r.get_header_value("Accept");
     seenAuth = r.get_header_value("Authorization");

@@ -50,7 +50,8 @@ void Engine::recordImport(Run& run, const std::string& orgID, const std::string&
 }
 
 Status Engine::syncChunk(Run& run, const chunkSpec& spec) {
-  const std::string from = spec.range.from.iso(), to = spec.range.to.iso();
+  const std::string from = spec.range.from.iso();
+  const std::string to = spec.range.to.iso();
   run.state.Pass = spec.pass;
   run.state.FromDate = from;
   run.state.ToDate = to;

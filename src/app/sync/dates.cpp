@@ -15,7 +15,7 @@ std::vector<dateRange> chunkRanges(Date from, Date to) {
 std::optional<std::pair<dateRange, dateRange>> splitRange(Date from, Date to) {
   int64_t n = to.daysSince(from) + 1;
   if (n < 2) return std::nullopt;
-  Date firstEnd = from.addDays(n / 2 - 1);
+  Date firstEnd = from.addDays((n / 2) - 1);
   return std::pair{dateRange{from, firstEnd}, dateRange{firstEnd.addDays(1), to}};
 }
 

@@ -9,6 +9,7 @@ Date d(const char* iso) { return *Date::parseISO(iso); }
 
 std::vector<int64_t> lengths(const std::vector<dateRange>& rs) {
   std::vector<int64_t> out;
+  out.reserve(rs.size());
   for (const auto& r : rs) out.push_back(r.to.daysSince(r.from) + 1);
   return out;
 }

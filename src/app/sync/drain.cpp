@@ -55,7 +55,8 @@ void Engine::runQueueDrain(const Context& ctx) {
   if (!cloud) {
     run.state.Phase = "error";
     run.state.Detail = cloud.error().text();
-    return emitState(run);
+    emitState(run);
+    return;
   }
   run.cloud = *cloud;
   std::vector<std::string> companies;
@@ -67,7 +68,8 @@ void Engine::runQueueDrain(const Context& ctx) {
       run.state.Phase = "error";
       run.state.Detail = ctx.done() || err->is(Cancelled) ? "Sync cancelled" : err->text();
       run.state.Queued = unreachable && !ctx.done();
-      return emitState(run);
+      emitState(run);
+      return;
     }
   }
   run.state.Phase = "done";

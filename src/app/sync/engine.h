@@ -187,11 +187,11 @@ class Engine {
   void runReceivablesOnly(const Context& ctx, const std::string& companyId);
   ReceivablesResult syncReceivables(const Context& ctx, const std::string& companyId,
                                     const std::string& runId, const std::string& tallyCompany,
-                                    std::shared_ptr<const tally::Client> client);
+                                    const std::shared_ptr<const tally::Client>& client);
   // Files one report under a 15-second deadline of its own, whatever
   // becomes of ctx; a failure is logged and goes no further.
-  void reportReceivables(const Context& ctx, cloudapi::ReceivablesRunReport report);
-  std::shared_ptr<const tally::Client> newTallyClient();
+  void reportReceivables(const Context& ctx, cloudapi::ReceivablesRunReport report) const;
+  std::shared_ptr<const tally::Client> newTallyClient() const;
 
   void emitState(const SyncState& s);
   void emitState(Run& run);  // copies the run's totals in first

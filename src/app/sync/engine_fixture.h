@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -151,9 +152,9 @@ class EngineTest : public FolderTest {
   void awaitPhase(const std::string& phase) {
     std::unique_lock lock(mu_);
     bool seen = cv_.wait_for(lock, 60s, [&] {
-      for (const auto& e : events_)
-        if (e.name == "sync:state" && e.payload["phase"] == phase) return true;
-      return false;
+      return std::ranges::any_of(events_, [&](const Event& e) {
+        return e.name == "sync:state" && e.payload["phase"] == phase;
+      });
     });
     ASSERT_TRUE(seen) << "no state " << phase;
   }
@@ -225,8 +226,8 @@ class EngineTest : public FolderTest {
   void awaitState(const std::function<bool(const json&)>& pred) {
     std::unique_lock lock(mu_);
     bool seen = cv_.wait_for(lock, 60s, [&] {
-      return std::any_of(events_.begin(), events_.end(),
-                         [&](const Event& e) { return e.name == "sync:state" && pred(e.payload); });
+      return std::ranges::any_of(
+          events_, [&](const Event& e) { return e.name == "sync:state" && pred(e.payload); });
     });
     ASSERT_TRUE(seen) << "no such state";
   }

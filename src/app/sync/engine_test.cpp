@@ -438,8 +438,8 @@ TEST_F(EngineTest, OversizedSweepIsHalvedDownToDepthSixThenGivenUp) {
   EXPECT_EQ(s.Totals.ChunksTooLarge, 1);
   const std::string& label = s.TooLarge[0];
   ASSERT_EQ(label.rfind("sweep ", 0), 0u) << label;
-  Date from = *Date::parseISO(label.substr(6, 10)),
-       to = *Date::parseISO(label.substr(label.size() - 10));
+  Date from = *Date::parseISO(label.substr(6, 10));
+  Date to = *Date::parseISO(label.substr(label.size() - 10));
   EXPECT_LE(from, editedOn);
   EXPECT_GE(to, editedOn);
   EXPECT_LT(from, to) << "a window of 201 days is given up in pieces of three days or so";
@@ -487,8 +487,8 @@ TEST_F(EngineTest, SweepUploadWithTheServerAwayFailsTheRunAndQueuesNothing) {
 
 TEST_F(EngineTest, RefetchRangesAreSentAgainAndAcknowledgedWhenWhole) {
   settle();
-  std::string month = addRefetch(today_.addDays(-40).iso(), today_.addDays(-1).iso());
-  std::string day = addRefetch(today_.addDays(-3).iso(), today_.addDays(-3).iso());
+  addRefetch(today_.addDays(-40).iso(), today_.addDays(-1).iso());  // a month and more
+  addRefetch(today_.addDays(-3).iso(), today_.addDays(-3).iso());   // one day
   std::string badFrom = addRefetch("2024-02-30", "2024-03-05");
   std::string badTo = addRefetch("2024-03-01", "soon");
   std::string inverted = addRefetch("2024-03-09", "2024-03-01");
@@ -524,7 +524,7 @@ TEST_F(EngineTest, RefetchRangeWithAFailingChunkIsNotAcknowledged) {
   // enough to break off.
   startTally(40);
   std::string broken = addRefetch(today_.addDays(-160).iso(), today_.addDays(-110).iso());
-  std::string empty = addRefetch(today_.addDays(-200).iso(), today_.addDays(-195).iso());
+  addRefetch(today_.addDays(-200).iso(), today_.addDays(-195).iso());  // an empty export
   setTallyFaults({.modes = {"drop"}, .dropAfter = 200000});
   SyncState s = run(today_.addDays(-200).iso(), today_.addDays(-190).iso());
   ASSERT_EQ(s.Phase, "done") << s.Detail;

@@ -51,7 +51,7 @@ void Engine::runReceivablesOnly(const Context& ctx, const std::string& companyId
 
 ReceivablesResult Engine::syncReceivables(const Context& ctx, const std::string& companyId,
                                           const std::string& runId, const std::string& tallyCompany,
-                                          std::shared_ptr<const tally::Client> client) {
+                                          const std::shared_ptr<const tally::Client>& client) {
   auto cloud = deps_.cloud();
   std::shared_ptr<cloudapi::Client> api = cloud ? *cloud : nullptr;
   auto exportOf = [client, tallyCompany](auto method) -> CollectionExport {
@@ -87,7 +87,7 @@ ReceivablesResult Engine::syncReceivables(const Context& ctx, const std::string&
   return sync::syncReceivables(ctx, {companyId, runId, tallyCompany, opts_.exportRetryDelay}, io);
 }
 
-void Engine::reportReceivables(const Context& ctx, cloudapi::ReceivablesRunReport report) {
+void Engine::reportReceivables(const Context& ctx, cloudapi::ReceivablesRunReport report) const {
   auto cloud = deps_.cloud();
   if (!cloud || !*cloud) return;
   report.AgentVersion = buildinfo::Version;
@@ -99,7 +99,7 @@ void Engine::reportReceivables(const Context& ctx, cloudapi::ReceivablesRunRepor
   cancel();
 }
 
-std::shared_ptr<const tally::Client> Engine::newTallyClient() {
+std::shared_ptr<const tally::Client> Engine::newTallyClient() const {
   auto [host, port] = deps_.tallyAddress();
   return std::make_shared<const tally::Client>(
       opts_.exportTimeout > Duration::zero()

@@ -101,7 +101,9 @@ class ReceivablesTest : public EngineTest {
   void startDayBookAndAwaitExport() {
     clearEvents();
     ASSERT_TRUE(engine_->StartDayBookSync(companyID_, "", ""));
-    awaitState([](const json& s) { return s["phase"] == "exporting" && s["fromDate"] != ""; });
+    awaitState([](const json& s) {
+      return s["phase"] == "exporting" && !s.value("fromDate", "").empty();
+    });
   }
 };
 
@@ -474,7 +476,8 @@ TEST(ReceivablesPassTest, AnInternalFaultBecomesTheFailedStepAgent) {
 TEST(ReceivablesPassTest, JitterSpreadsTheDelayAQuarterEitherWay) {
   EXPECT_EQ(jitter(Duration::zero()), Duration::zero());
   EXPECT_EQ(jitter(-5s), Duration(-5s));
-  Duration lo = 1h, hi = Duration::zero();
+  Duration lo = 1h;
+  Duration hi = Duration::zero();
   for (int i = 0; i < 2000; ++i) {
     Duration d = jitter(40s);
     lo = std::min(lo, d);

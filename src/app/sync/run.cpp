@@ -34,27 +34,31 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
   tally::HandshakeResult hs = deps_.checkTally();
   if (hs.status != tally::StatusConnected) {
     stopEarly(run.state, run.totals, hs.detail);
-    return emitState(run.state);
+    emitState(run.state);
+    return;
   }
   std::string tallyCompany = hs.company;
 
   auto cloud = deps_.cloud();
   if (!cloud) {
     stopEarly(run.state, run.totals, cloud.error().text());
-    return emitState(run.state);
+    emitState(run.state);
+    return;
   }
   run.cloud = *cloud;
 
   if (auto [unreachable, err] = drainPending(run, companyId); err) {
     stopEarly(run.state, run.totals, runFailureText(ctx, *err));
     if (!ctx.done()) run.state.Queued = unreachable;
-    return emitState(run.state);
+    emitState(run.state);
+    return;
   }
 
   auto coverage = run.cloud->GetDayBookCoverage(companyId);
   if (!coverage) {
     stopEarly(run.state, run.totals, coverage.error().text());
-    return emitState(run.state);
+    emitState(run.state);
+    return;
   }
   run.state.OrgName = coverage->OrgName;
   run.wantsReceivables = coverage->WantsReceivables();
@@ -116,7 +120,8 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
       if (st.error().is(tally::ErrSweepUnsupported) && !st.error().is(Cancelled)) {
         run.state.SweepSkip = true;
       } else {
-        return failRun(run, st.error());
+        failRun(run, st.error());
+        return;
       }
     }
   }

@@ -109,8 +109,8 @@ void Scheduler::tick() {
         }
       }
       std::string companyId = *id;
-      return start(now, s, Own{false, companyId, counter},
-                   [&] { return deps_.startRun(companyId); });
+      start(now, s, Own{false, companyId, counter}, [&] { return deps_.startRun(companyId); });
+      return;
     }
   }
   start(now, s, Own{true, "", std::nullopt}, [&] { return deps_.startDrain(); });

@@ -34,7 +34,8 @@ TEST(SyncState, JSONKeysInOrderWithNullTooLargeAndNoReceivables) {
 }
 
 TEST(NewRunID, SecondsThenRandomHex) {
-  std::string a = newRunID(), b = newRunID();
+  std::string a = newRunID();
+  std::string b = newRunID();
   EXPECT_TRUE(std::regex_match(a, std::regex("run-[0-9]{10}-[0-9a-f]{12}"))) << a;
   EXPECT_NE(a.substr(a.size() - 12), b.substr(b.size() - 12));
 }

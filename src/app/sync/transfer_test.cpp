@@ -10,7 +10,8 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(TransferReporter, AtMostOneEventPerIntervalWithItsFigures) {
-  Clock::time_point t0{}, now = t0;
+  Clock::time_point t0{};
+  Clock::time_point now = t0;
   std::vector<json> seen;
   TransferReporter r(
       [&](const std::string& name, const json& p) {

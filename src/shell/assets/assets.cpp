@@ -13,8 +13,7 @@ std::span<const Asset> all() { return {kPageAssets, kPageAssetCount}; }
 const Asset* find(std::string_view path) {
   if (path == "/") path = "/index.html";
   auto files = all();
-  auto it = std::lower_bound(files.begin(), files.end(), path,
-                             [](const Asset& a, std::string_view p) { return a.path < p; });
+  auto it = std::ranges::lower_bound(files, path, {}, &Asset::path);
   if (it == files.end() || it->path != path) return nullptr;
   return &*it;
 }

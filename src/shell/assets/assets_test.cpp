@@ -14,8 +14,11 @@ TEST(Assets, HoldTheBuiltPageWithItsScriptStyleAndFonts) {
   EXPECT_EQ(index->mime, "text/html; charset=utf-8");
   EXPECT_NE(index->data.find("<title>Tavrix Sync Agent</title>"), std::string_view::npos);
 
-  int scripts = 0, styles = 0;
-  bool geist = false, mono = false, hanken = false;
+  int scripts = 0;
+  int styles = 0;
+  bool geist = false;
+  bool mono = false;
+  bool hanken = false;
   for (const Asset& a : all()) {
     scripts += a.mime.starts_with("text/javascript");
     styles += a.mime.starts_with("text/css");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <string>
@@ -53,7 +54,7 @@ void writeBytes(std::ofstream& out, const std::string& data) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: embed_assets DIST_DIR OUT.cpp\n");
+    std::cerr << "usage: embed_assets DIST_DIR OUT.cpp\n";
     return 2;
   }
   fs::path root = argv[1];
@@ -62,10 +63,10 @@ int main(int argc, char** argv) {
     if (!e.is_regular_file()) continue;
     files.emplace_back("/" + fs::relative(e.path(), root).generic_string(), e.path());
   }
-  std::sort(files.begin(), files.end());
-  if (files.empty() || !std::any_of(files.begin(), files.end(),
-                                    [](const auto& f) { return f.first == "/index.html"; })) {
-    std::fprintf(stderr, "embed_assets: no index.html under %s\n", argv[1]);
+  std::ranges::sort(files);
+  if (files.empty() ||
+      !std::ranges::any_of(files, [](const auto& f) { return f.first == "/index.html"; })) {
+    std::cerr << "embed_assets: no index.html under " << argv[1] << '\n';
     return 1;
   }
 
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
       << ";\n\n}  // namespace tavrix::assets\n";
   out.close();
   if (!out) {
-    std::fprintf(stderr, "embed_assets: cannot write %s\n", argv[2]);
+    std::cerr << "embed_assets: cannot write " << argv[2] << '\n';
     return 1;
   }
   return 0;

@@ -52,7 +52,7 @@ void dispatch(std::function<void()> fn) {
       box, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
-void traceLoad(WebKitWebView*, WebKitLoadEvent e, gpointer) {
+void traceLoad(WebKitWebView* /*view*/, WebKitLoadEvent e, gpointer /*data*/) {
   static constexpr std::array<const char*, 4> kNames{"started", "redirected", "committed",
                                                      "finished"};
   applog::traceStartup(std::string("page load ") + kNames.at(e));
@@ -87,12 +87,12 @@ class GtkShell : public ShellServices {
   void evaluate(const std::string& script);  // REQUIRES: UI thread
   std::string runSaveDialog(const std::string& title, const std::string& suggestedName);
 
-  static void serveAsset(WebKitURISchemeRequest* request, gpointer);
-  static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                WebKitHitTestResult* hit, gpointer);
-  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d,
+  static void serveAsset(WebKitURISchemeRequest* request, gpointer data);
+  static gboolean onContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                WebKitHitTestResult* hit, gpointer data);
+  static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* d,
                                  WebKitPolicyDecisionType type, gpointer self);
-  static gboolean onButtonPress(GtkWidget*, GdkEventButton* e, gpointer self);
+  static gboolean onButtonPress(GtkWidget* widget, GdkEventButton* e, gpointer self);
 
   bridge::Core core_;
   WindowOptions opts_;
@@ -247,7 +247,7 @@ void GtkShell::setIcon() {
   gtk_window_set_default_icon(icon);
 }
 
-void GtkShell::serveAsset(WebKitURISchemeRequest* request, gpointer) {
+void GtkShell::serveAsset(WebKitURISchemeRequest* request, gpointer /*data*/) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   applog::traceStartup(std::string("asset asked: ") + (path != nullptr ? path : ""));
   const assets::Asset* a = assets::find(path != nullptr && *path != '\0' ? path : "/");
@@ -317,14 +317,14 @@ void GtkShell::evaluate(const std::string& script) {
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-gboolean GtkShell::onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                 WebKitHitTestResult* hit, gpointer) {
+gboolean GtkShell::onContextMenu(WebKitWebView* /*view*/, WebKitContextMenu* /*menu*/,
+                                 GdkEvent* /*event*/, WebKitHitTestResult* hit, gpointer /*data*/) {
   bool allowed = webkit_hit_test_result_context_is_editable(hit) ||
                  webkit_hit_test_result_context_is_selection(hit);
   return allowed ? FALSE : TRUE;  // TRUE: no menu
 }
 
-gboolean GtkShell::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d,
+gboolean GtkShell::onDecidePolicy(WebKitWebView* /*view*/, WebKitPolicyDecision* d,
                                   WebKitPolicyDecisionType type, gpointer self) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -346,7 +346,7 @@ gboolean GtkShell::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d,
   return TRUE;
 }
 
-gboolean GtkShell::onButtonPress(GtkWidget*, GdkEventButton* e, gpointer self) {
+gboolean GtkShell::onButtonPress(GtkWidget* /*widget*/, GdkEventButton* e, gpointer self) {
   auto* s = static_cast<GtkShell*>(self);
   s->press_.button = static_cast<int>(e->button);
   s->press_.xRoot = e->x_root;

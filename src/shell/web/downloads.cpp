@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <string>
 
+#include <fmt/format.h>
+
 namespace tavrix::webshell {
 
 namespace fs = std::filesystem;
@@ -34,8 +36,7 @@ Result<fs::path> reserveDownload(const fs::path& folder, std::string_view sugges
   std::string stem = base.stem().string();
   std::string ext = base.extension().string();
   for (int n = 0; n < 10000; ++n) {
-    fs::path candidate =
-        folder / (n == 0 ? base.string() : stem + " (" + std::to_string(n) + ")" + ext);
+    fs::path candidate = folder / (n == 0 ? base.string() : fmt::format("{} ({}){}", stem, n, ext));
     // O_EXCL reserves the name, so two saves at once never share a file.
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {

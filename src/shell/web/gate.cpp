@@ -74,7 +74,7 @@ class ConnStream : public httplib::Stream {
   }
   ssize_t read(char* ptr, std::size_t size) override {
     // Chunk framing of a body at the cap stays well within 64 KiB.
-    if (consumed_ > headLen_ + limits_.maxBody + 64 * 1024) return -1;
+    if (consumed_ > headLen_ + limits_.maxBody + (size_t{64} * 1024)) return -1;
     if (pos_ < buf_.size()) {
       std::size_t n = std::min(size, buf_.size() - pos_);
       std::copy_n(buf_.data() + pos_, n, ptr);

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -28,7 +29,7 @@
 namespace tavrix::webshell {
 
 struct GateLimits {
-  std::size_t maxHead = 64 * 1024;  // request line and headers
+  std::size_t maxHead = std::size_t{64} * 1024;  // request line and headers
   std::size_t maxHeaderLines = 100;
   std::chrono::milliseconds headDeadline{10000};  // the whole head, from the first wait
   std::size_t maxPending = 512;                   // connections still sending a head
@@ -41,7 +42,7 @@ struct GateLimits {
 // Where a buffered request head stands against the limits: still arriving,
 // complete (length: through its blank line), or to be refused with 431.
 struct HeadCheck {
-  enum State { kIncomplete, kComplete, kRefused } state = kIncomplete;
+  enum State : uint8_t { kIncomplete, kComplete, kRefused } state = kIncomplete;
   std::size_t length = 0;
 };
 HeadCheck checkHead(std::string_view buf, const GateLimits& limits);

@@ -54,7 +54,8 @@ std::string ListenAddress::urlHost() const {
 }
 
 Result<ListenAddress> parseListen(std::string_view text) {
-  std::string_view host, port;
+  std::string_view host;
+  std::string_view port;
   ListenAddress out;
   if (!splitHostPort(text, host, port) || !parsePort(port, out.port)) {
     return fail(errorf("--listen: {} is not HOST:PORT", quote(text)));
@@ -73,7 +74,8 @@ Result<ListenAddress> parseListen(std::string_view text) {
 }
 
 bool isLoopbackHostHeader(std::string_view host, int port) {
-  std::string_view h, p;
+  std::string_view h;
+  std::string_view p;
   int got = -1;
   if (!splitHostPort(host, h, p) || !parsePort(p, got) || got != port) return false;
   return equalFold(h, "localhost") || isLoopbackV4(h) || isLoopbackV6(h);

@@ -113,7 +113,8 @@ Result<Options> parseArgs(std::span<const std::string> args) {
   o.downloads = defaultDownloads();
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view a = args[i];
-    std::string_view name = a, value;
+    std::string_view name = a;
+    std::string_view value;
     bool inlineValue = false;
     if (auto eq = a.find('='); a.starts_with("--") && eq != std::string_view::npos) {
       name = a.substr(0, eq);
@@ -226,9 +227,9 @@ void WebShell::routes() {
     const json* args = body->is_object() ? findKey(*body, "args") : nullptr;
     if (method == nullptr || !method->is_string() ||
         (args != nullptr && !args->is_array() && !args->is_null())) {
-      return plain(
-          res, 400,
-          R"(request body must be a JSON object with a "method" string and an "args" array)");
+      plain(res, 400,
+            R"(request body must be a JSON object with a "method" string and an "args" array)");
+      return;
     }
     json noArgs = json::array();
     auto r = core_.call(method->get<std::string>(),
@@ -301,7 +302,8 @@ bool WebShell::serveStream(httplib::Stream& s, bool& closed) {
 
 void WebShell::emit(const std::string& name, const json& payload) { events_.emit(name, payload); }
 
-Result<std::string> WebShell::saveFileDialog(const std::string&, const std::string& suggestedName) {
+Result<std::string> WebShell::saveFileDialog(const std::string& /*title*/,
+                                             const std::string& suggestedName) {
   auto path = reserveDownload(opts_.downloads, suggestedName);
   if (!path) return fail(path.error());
   return path->string();

@@ -18,12 +18,15 @@ namespace {
 using namespace std::chrono_literals;
 
 // The core behind the shell in these tests: a real method table over a
-// small object.
+// small object, whose methods are members because the table binds member
+// pointers.
+// NOLINTBEGIN(readability-convert-member-functions-to-static)
 struct Target {
   Result<std::string> Echo(const std::string& s, int n) { return s + ":" + std::to_string(n); }
   Status Refuse() { return fail(wrap("start sync", Error::make("a sync is already running"))); }
   void Nothing() {}
 };
+// NOLINTEND(readability-convert-member-functions-to-static)
 
 // A loopback connection with 5-second send and receive limits, or -1.
 int connectTo(int port) {
@@ -81,7 +84,7 @@ class StreamReaderLite {
   }
   ~StreamReaderLite() { ::close(fd_); }
   // The answer's status, -1 when none came within the socket's time-out.
-  int status() {
+  int status() const {
     std::string got;
     char buf[256];
     while (got.find("\r\n") == std::string::npos) {
@@ -123,7 +126,7 @@ class WebShellTest : public ::testing::Test {
     return c;
   }
   httplib::Result post(const std::string& body, httplib::Headers h = {}) {
-    if (!h.count("X-Bridge-Token")) h.emplace("X-Bridge-Token", shell_->token());
+    if (!h.contains("X-Bridge-Token")) h.emplace("X-Bridge-Token", shell_->token());
     return client().Post("/__bridge/call", h, body, "application/json");
   }
 
@@ -295,7 +298,9 @@ void expectCallAnsweredQuickly(int port, const std::string& token) {
 }
 
 TEST_F(WebShellTest, IdleSlowAndStreamingClientsLeaveRoomForCalls) {
-  std::vector<int> idle, slow;
+  std::vector<int> idle;
+  std::vector<int> slow;
+  idle.reserve(200);
   for (int i = 0; i < 200; ++i) idle.push_back(connectTo(shell_->port()));
   expectCallAnsweredQuickly(shell_->port(), shell_->token());
 
@@ -310,10 +315,12 @@ TEST_F(WebShellTest, IdleSlowAndStreamingClientsLeaveRoomForCalls) {
   }
 
   std::vector<std::unique_ptr<StreamReaderLite>> streams;
+  streams.reserve(40);
   for (int i = 0; i < 40; ++i) {
     streams.push_back(std::make_unique<StreamReaderLite>(shell_->port(), shell_->token()));
   }
-  int open = 0, refused = 0;
+  int open = 0;
+  int refused = 0;
   for (auto& s : streams) {
     int st = s->status();
     open += st == 200;
@@ -329,7 +336,7 @@ TEST_F(WebShellTest, IdleSlowAndStreamingClientsLeaveRoomForCalls) {
 // Reads an event stream on its own thread until told to stop.
 class StreamReader {
  public:
-  StreamReader(int port, std::string path, httplib::Headers headers = {}) {
+  StreamReader(int port, const std::string& path, const httplib::Headers& headers = {}) {
     thread_ = std::jthread([this, port, path, headers] {
       httplib::Client c("127.0.0.1", port);
       c.set_read_timeout(30s);

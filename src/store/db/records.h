@@ -26,7 +26,7 @@ struct SyncRun {
   int64_t SkippedNoParty = 0;
   int64_t SkippedUnchanged = 0;
   std::string Error;
-  SysTime StartedAt{};
+  SysTime StartedAt;
   std::optional<SysTime> FinishedAt;  // absent while running
   // Keys in output order.
   template <class Self, class V>
@@ -75,7 +75,7 @@ struct PendingUpload {
   std::string ToDate;
   std::string Pass;
   std::string SpoolPath;  // full path of the queued file
-  SysTime CreatedAt{};
+  SysTime CreatedAt;
   // Keys in output order.
   template <class Self, class V>
   static void fields(Self& r, V& v) {

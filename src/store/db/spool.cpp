@@ -19,7 +19,7 @@ namespace {
 
 // One buffer for the whole copy; large enough that the disk, not the loop,
 // sets the pace.
-constexpr size_t kCopyBuffer = 256 * 1024;
+constexpr size_t kCopyBuffer = size_t{256} * 1024;
 
 struct SpoolEntry {
   std::string path;
@@ -106,6 +106,9 @@ Status Spool::keep(const std::string& path) const {
   return syncDir(dir_);
 }
 
+// A member, though it needs nothing of the spool, so callers remove
+// spooled files through the spool that made them.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
 void Spool::remove(const std::string& path) const { std::remove(path.c_str()); }
 
 Status Spool::trim(int64_t cap, const std::function<void(const std::string& path)>& onEvict) const {
@@ -132,7 +135,7 @@ Result<int> Spool::removeOrphans(const std::set<std::string>& owned) const {
   if (!entries) return fail(entries.error());
   int removed = 0;
   for (const auto& e : *entries) {
-    if (!e.file || owned.count(e.path) > 0) continue;
+    if (!e.file || owned.contains(e.path)) continue;
     if (std::remove(e.path.c_str()) == 0) ++removed;
   }
   return removed;

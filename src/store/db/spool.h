@@ -43,7 +43,7 @@ class Spool {
   // Copies src to its end into the created file through one buffer,
   // hashing in the same pass; progress(bytes so far) follows each write.
   // On any failure the file is closed and removed.
-  Result<File> write(std::unique_ptr<FileWriter> file, Reader& src,
+  Result<File> write(std::unique_ptr<FileWriter> w, Reader& src,
                      const std::function<void(int64_t)>& progress = nullptr) const;
 
   // Flushes the file and the folder to the disk, so that a queue row

@@ -26,7 +26,7 @@ class SpoolTest : public SyncDBTestBase {
     setAge(path, age);
     return path;
   }
-  void setAge(const std::string& path, int age) {
+  static void setAge(const std::string& path, int age) {
     timespec times[2] = {{1'700'000'000 - age, 0}, {1'700'000'000 - age, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
   }
@@ -210,6 +210,7 @@ TEST_F(SpoolTest, StartUpRemovesFilesNoRowOwns) {
   ASSERT_TRUE(removed);
   EXPECT_EQ(*removed, 1);
   EXPECT_EQ(spoolNames(), (std::set<std::string>{"queued.xml", "keep-dir"}));
+  EXPECT_FALSE(fs::exists(orphan));
 }
 
 }  // namespace

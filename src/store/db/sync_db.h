@@ -87,7 +87,7 @@ class SyncDB {
   Result<std::vector<std::string>> PendingSpoolPaths();
 
  private:
-  friend Result<std::unique_ptr<SyncDB>> OpenSyncDB(const std::string&, SyncDBOptions);
+  friend Result<std::unique_ptr<SyncDB>> OpenSyncDB(const std::string& folder, SyncDBOptions opts);
   SyncDB(std::unique_ptr<SyncConnection> conn, std::string spoolDir, SyncDBOptions opts);
 
   std::string now() const;  // the stored form of the current time

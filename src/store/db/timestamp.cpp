@@ -49,8 +49,13 @@ struct Cursor {
       minutes = 0;
       return true;
     }
-    int sign = take('+') ? 1 : (take('-') ? -1 : 0);
-    int h = 0, m = 0;
+    int sign = 0;
+    if (take('+'))
+      sign = 1;
+    else if (take('-'))
+      sign = -1;
+    int h = 0;
+    int m = 0;
     if (sign == 0 || !digits(2, h)) return false;
     take(':');
     if (!digits(2, m) || m > 59) return false;
@@ -86,9 +91,9 @@ Result<SysTime> parseStoredTime(std::string_view text) {
       if (cur.done()) return bad();
       while (!cur.done()) {
         char ch = cur.s[cur.i++];
-        if (!((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '+' || ch == '-' ||
-              (ch >= '0' && ch <= '9')))
-          return bad();
+        bool zoneChar = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '+' ||
+                        ch == '-' || (ch >= '0' && ch <= '9');
+        if (!zoneChar) return bad();
       }
     }
     if (!cur.done()) return bad();
