@@ -12,21 +12,11 @@
 #include "base/io.h"
 #include "base/json.h"
 #include "cloudapi/client.h"
+#include "cloudapi/client_test_peer.h"
 #include "fuzz/check.h"
 
 using namespace tavrix;
 using namespace tavrix::cloudapi;
-
-namespace tavrix::cloudapi {
-// The client's error-answer decoder is private; this is the friend its
-// tests use, reaching it the same way.
-class ClientTestPeer {
- public:
-  static Error decodeAPIError(const Client& c, net::Response& resp) {
-    return c.decodeAPIError(resp);
-  }
-};
-}  // namespace tavrix::cloudapi
 
 namespace {
 
@@ -74,11 +64,10 @@ void companies(const json& j) {
 }
 
 void errorAnswer(int status, std::string_view body) {
-  static Client client("http://127.0.0.1:9");
   net::Response resp;
   resp.status = status;
   resp.body = std::make_unique<StringReader>(std::string(body));
-  Error err = ClientTestPeer::decodeAPIError(client, resp);
+  Error err = ClientTestPeer::decodeAPIError(resp);
   FUZZ_CHECK(!err.text().empty());
 }
 

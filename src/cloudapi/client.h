@@ -149,7 +149,7 @@ class Client {
   void setSleepForTesting(SleepFn fn) { sleep_ = std::move(fn); }
 
  private:
-  friend class ClientTestPeer;  // tests reach the two paths directly
+  friend class ClientTestPeer;  // client_test_peer.h: tests reach the two paths directly
 
   // --- the JSON path ---
 

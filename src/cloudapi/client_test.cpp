@@ -12,31 +12,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
+#include "cloudapi/client_test_peer.h"
 #include "net/test_server.h"
 
 namespace tavrix::cloudapi {
-
-// The client's two paths, which its public calls are built on.
-class ClientTestPeer {
- public:
-  explicit ClientTestPeer(Client& c) : c_(c) {}
-  template <class... A>
-  auto doJSON(A&&... a) {
-    return c_.doJSON(std::forward<A>(a)...);
-  }
-  template <class... A>
-  auto newRawRequest(A&&... a) {
-    return c_.newRawRequest(std::forward<A>(a)...);
-  }
-  template <class... A>
-  auto sendRaw(A&&... a) {
-    return c_.sendRaw(std::forward<A>(a)...);
-  }
-  static Error decodeAPIError(net::Response& resp) { return Client::decodeAPIError(resp); }
-
- private:
-  Client& c_;
-};
 
 namespace {
 
