@@ -50,14 +50,13 @@ TEST_F(WriterTest, ParentsItCreatesAreOwnerOnly) {
 TEST_F(WriterTest, RotatesBeforeARecordThatWouldOverflow) {
   auto w = Writer::open((dir_ / "logs").string(), 10, 3);
   ASSERT_TRUE(w);
-  dir_ /= "logs";
   ASSERT_TRUE(write(**w, "123456"));
   ASSERT_TRUE(write(**w, "abcd"));  // exactly at the limit: no rotation
-  EXPECT_EQ(read("agent.log"), "123456abcd");
+  EXPECT_EQ(read("logs/agent.log"), "123456abcd");
   ASSERT_TRUE(write(**w, "X"));
-  EXPECT_EQ(read("agent.log"), "X");
-  EXPECT_EQ(read("agent.log.1"), "123456abcd");
-  EXPECT_FALSE(fs::exists(dir_ / "agent.log.2"));
+  EXPECT_EQ(read("logs/agent.log"), "X");
+  EXPECT_EQ(read("logs/agent.log.1"), "123456abcd");
+  EXPECT_FALSE(fs::exists(dir_ / "logs" / "agent.log.2"));
 }
 
 TEST_F(WriterTest, OversizedRecordGoesWholeIntoEmptyFile) {
