@@ -97,7 +97,8 @@ int64_t alterCounterOf(std::string_view answer, std::string& lineError) {
   if (end != std::string::npos) {
     std::string_view digits = trimSpace(std::string_view(text).substr(gt + 1, end - gt - 1));
     auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), counter);
-    if (ec != std::errc() || p != digits.data() + digits.size() || digits.empty()) counter = -1;
+    // A counter only grows from zero; a negative one is no answer.
+    if (ec != std::errc() || p != digits.data() + digits.size() || counter < 0) counter = -1;
   }
   return counter;
 }
