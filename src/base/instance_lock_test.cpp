@@ -26,7 +26,8 @@ class InstanceLockTest : public ::testing::Test {
   // the lock as another process would.
   int otherSees() const {
     auto lock = InstanceLock::tryAcquire(path_);
-    return !lock ? 2 : (*lock ? 0 : 1);
+    if (!lock) return 2;
+    return *lock ? 0 : 1;
   }
 
   std::filesystem::path dir_;
