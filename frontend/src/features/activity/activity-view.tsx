@@ -1,6 +1,7 @@
 import { Activity, FolderOpen, Plug, Settings2, Unplug, type LucideIcon } from "lucide-react";
-import type { ActivityEntry, ActivityType } from "../../lib/activity";
+import type { ActivityType } from "../../lib/activity";
 import { clockTime, dayLabel } from "../../lib/format";
+import { useSyncStore } from "../../lib/sync-store";
 import { Card } from "../../components/ui/card";
 import { groupByDay } from "./group-by-day";
 
@@ -11,7 +12,9 @@ const look: Record<ActivityType, { icon: LucideIcon; tint: string }> = {
   config_changed: { icon: Settings2, tint: "bg-secondary text-primary" },
 };
 
-export function ActivityView({ entries, now = new Date() }: { entries: ActivityEntry[]; now?: Date }) {
+export function ActivityView() {
+  const entries = useSyncStore().activity;
+  const now = new Date();
   if (entries.length === 0) {
     return (
       <div className="flex h-full animate-fade-up flex-col items-center justify-center px-8 text-center">

@@ -1,7 +1,6 @@
 import { useMemo, useState } from "react";
-import { useQuery } from "@tanstack/react-query";
 import { AlertTriangle, CalendarRange, ChevronLeft, ChevronRight, History, RefreshCw } from "lucide-react";
-import { dayBookCoverageQuery } from "../../lib/queries";
+import { useSyncController } from "../../lib/sync-store";
 import { shortDate } from "../../lib/format";
 import { Button } from "../../components/ui/button";
 import { Card } from "../../components/ui/card";
@@ -37,17 +36,15 @@ const legend: [string, string][] = [
   ["cursor", "bg-card ring-2 ring-inset ring-primary"],
 ];
 
-export interface CoverageCardProps {
-  companyId: string | undefined;
-  syncing: boolean;
-  // Starts a Day Book run; an empty `to` means up to today.
-  onSync: (from: string, to: string) => void;
-}
-
 // Which days the server holds, the gaps inside the synced window, and a
 // full resync. Month and confirmation are forgotten when the card goes.
-export function CoverageCard({ companyId, syncing, onSync }: CoverageCardProps) {
-  const coverage = useQuery(dayBookCoverageQuery(companyId)).data ?? null;
+export function CoverageCard() {
+  const sync = useSyncController();
+  const { companyId } = sync;
+  const coverage = sync.coverage ?? null;
+  const syncing = sync.display.kind === "syncing";
+  // An empty `to` means up to today.
+  const onSync = (from: string, to: string) => void sync.startDayBook(from, to || undefined);
   const [offset, setOffset] = useState(0);
   const [confirming, setConfirming] = useState(false);
 

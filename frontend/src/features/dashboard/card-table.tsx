@@ -14,7 +14,7 @@ import type { Tone } from "../../components/ui/badge";
 import { Button } from "../../components/ui/button";
 import { Spinner } from "../../components/ui/spinner";
 import { shortDate } from "../../lib/format";
-import type { CardKey, DisplayState } from "./display-state";
+import type { CardKey, DisplayState } from "../../lib/display-state";
 import { ReceivablesSummary } from "./receivables-summary";
 import { SyncingDetail } from "./syncing-detail";
 import { missingPartiesLine, syncedFigures, syncedTitle, syncingTitle, tooLargeLine } from "./sync-texts";

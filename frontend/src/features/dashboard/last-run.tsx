@@ -1,5 +1,6 @@
 import { ArrowRight, CircleCheck, CircleX, Flag } from "lucide-react";
-import { lastRunIcon, lastRunText, type HistoryEntry } from "./history";
+import type { HistoryEntry } from "../../lib/history-entries";
+import { lastRunIcon, lastRunText } from "./history";
 
 const icons = {
   error: <CircleX className="size-4 text-red-600" />,

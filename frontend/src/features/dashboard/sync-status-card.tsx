@@ -1,7 +1,7 @@
 import { m, useReducedMotion } from "motion/react";
 import { Badge } from "../../components/ui/badge";
 import { Card } from "../../components/ui/card";
-import type { CardKey } from "./display-state";
+import type { CardKey } from "../../lib/display-state";
 import { cardTable, tileTint, type CardContext } from "./card-table";
 
 // One card that says what the agent can do or is doing right now.

@@ -1,4 +1,4 @@
-import type { DisplayState } from "./display-state";
+import type { DisplayState } from "../../lib/display-state";
 import { importProgressLine, percentOf, syncingLine, transferLine } from "./sync-texts";
 
 function Bar({ percent, label }: { percent: number; label: string }) {

@@ -15,6 +15,7 @@ import {
 import * as bridge from "../../lib/bridge";
 import type { ImportJob } from "../../lib/records";
 import { importTasksQuery } from "../../lib/queries";
+import { useSyncController } from "../../lib/sync-store";
 import { timestamp } from "../../lib/format";
 import { Button } from "../../components/ui/button";
 import { Card } from "../../components/ui/card";
@@ -46,15 +47,6 @@ import {
   type Piece,
   type RunGroup,
 } from "./import-rules";
-
-export interface ImportsViewProps {
-  companyId: string | undefined;
-  // The agent's runs that never reached the server.
-  localRuns: LocalRun[];
-  syncing: boolean;
-  // Starts a Day Book run over exactly these dates.
-  onSync: (from: string, to: string) => void;
-}
 
 const pageSize = 50;
 // One empty list, so the memoised rows stay put while nothing is read.
@@ -101,8 +93,15 @@ const activate = (fn: () => void) => (e: KeyboardEvent) => {
   }
 };
 
-export function ImportsView({ companyId, localRuns, syncing, onSync }: ImportsViewProps) {
+export function ImportsView() {
   const qc = useQueryClient();
+  const sync = useSyncController();
+  const { companyId } = sync;
+  const syncing = sync.display.kind === "syncing";
+  // Starts a Day Book run over exactly these dates.
+  const onSync = (from: string, to: string) => void sync.startDayBook(from, to);
+  // The agent's runs that never reached the server.
+  const localRuns: LocalRun[] = useMemo(() => sync.history.filter((e) => e.localOnly), [sync.history]);
   const tasks = useQuery(importTasksQuery(companyId));
   const jobs = (companyId && tasks.data) || noJobs;
   const [search, setSearch] = useState("");
