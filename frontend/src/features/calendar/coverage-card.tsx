@@ -65,7 +65,7 @@ export function CoverageCard() {
           <History className="size-4 text-muted-foreground" />
           <h2 className="font-semibold">Coverage</h2>
           {cursor ? (
-            <span className="select-text text-muted-foreground">
+            <span data-selectable className="text-muted-foreground">
               · synced through <span className="text-foreground">{shortDate(cursor)}</span> · edit id{" "}
               {coverage?.syncState?.lastAlterId ?? 0}
             </span>
@@ -109,7 +109,7 @@ export function CoverageCard() {
         )}
       </div>
       {lastError && (
-        <p className="select-text border-b border-border bg-red-50 px-5 py-2 text-[13px] text-red-700">
+        <p data-selectable className="border-b border-border bg-red-50 px-5 py-2 text-[13px] text-red-700">
           Last sync error: {lastError}
         </p>
       )}
@@ -189,7 +189,7 @@ export function CoverageCard() {
                 {gaps.map((g) => (
                   <li key={g.from} className="flex items-center gap-2 px-3 py-2 text-[13px]">
                     <AlertTriangle className="size-4 shrink-0 text-amber-500" />
-                    <span className="min-w-0 flex-1 select-text">
+                    <span data-selectable className="min-w-0 flex-1">
                       {gapText(g)} <span className="text-muted-foreground">· {g.days}d</span>
                     </span>
                     <Button

@@ -114,7 +114,9 @@ function ReportPanel({ job }: { job: ImportJob }) {
       {job.status === "failed" ? (
         <div className="rounded-[var(--radius)] bg-red-50 px-4 py-3 text-red-700">
           <p className="font-medium">Import failed</p>
-          <p className="mt-1 text-sm select-text">{job.error || "An unexpected error occurred during import."}</p>
+          <p data-selectable className="mt-1 text-sm">
+            {job.error || "An unexpected error occurred during import."}
+          </p>
         </div>
       ) : (
         <div
@@ -237,7 +239,7 @@ function PartiesPanel({
                 found.map((p, i) => (
                   <tr key={`${p.name}-${i}`} className={i % 2 === 1 ? "bg-muted/40" : ""}>
                     <td className="px-3 py-2">
-                      <span className="select-text">{p.name || "—"}</span>
+                      <span data-selectable>{p.name || "—"}</span>
                       {p.partyType && <span className="block text-[11px] text-muted-foreground">{p.partyType}</span>}
                     </td>
                     <td className="px-3 py-2">{p.state || "—"}</td>

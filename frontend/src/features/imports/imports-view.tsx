@@ -289,10 +289,14 @@ function ActiveCard({ job }: { job: ImportJob }) {
         <Spinner className="mt-0.5 size-4 text-sky-600" />
         <div className="min-w-0 flex-1">
           <div className="flex items-center gap-2">
-            <span className="truncate font-medium select-text">{displayName(job)}</span>
+            <span data-selectable className="truncate font-medium">
+              {displayName(job)}
+            </span>
             <SourceBadge source={job.source} />
           </div>
-          <p className="text-[13px] text-sky-800 select-text">{activeLine(job)}</p>
+          <p data-selectable className="text-[13px] text-sky-800">
+            {activeLine(job)}
+          </p>
         </div>
         <span className="shrink-0 text-xs text-muted-foreground">{timestamp(job.createdAt)}</span>
       </div>
@@ -341,7 +345,10 @@ function EntryRow({ entry, ...actions }: { entry: Entry } & RowActions) {
           <span className="truncate text-sm font-medium">{localTitle(run)}</span>
           <SourceBadge source="agent" />
         </div>
-        <p className={`text-[13px] select-text ${run.status === "error" ? "text-red-600" : "text-muted-foreground"}`}>
+        <p
+          data-selectable
+          className={`text-[13px] ${run.status === "error" ? "text-red-600" : "text-muted-foreground"}`}
+        >
           {localLine(run)}
         </p>
       </div>
@@ -438,10 +445,12 @@ function JobRow({ job, syncing, onOpen, onDismiss, onSync }: { job: ImportJob } 
       <div className="flex min-w-0 flex-1 flex-wrap items-center gap-x-3 gap-y-1.5">
         <div className="min-w-[15rem] flex-1">
           <div className="flex items-center gap-2">
-            <span className="truncate text-sm font-medium select-text">{displayName(job)}</span>
+            <span data-selectable className="truncate text-sm font-medium">
+              {displayName(job)}
+            </span>
             <SourceBadge source={job.source} />
           </div>
-          <p className="text-[13px] text-muted-foreground select-text">
+          <p data-selectable className="text-[13px] text-muted-foreground">
             <Pieces pieces={jobLine(job)} />
           </p>
         </div>
