@@ -90,58 +90,46 @@ export function SyncStoreProvider({ children }: { children: ReactNode }) {
   const company = tally?.company ?? "";
   // Recorded while drawing: the log only changes when the status does.
   if (status && status !== log.lastStatus) setLog(recordStatus(log, status, company));
-  const addressSaved = useCallback((host: string, port: number) => setLog((l) => recordAddress(l, host, port)), []);
+  const addressSaved = (host: string, port: number) => setLog((l) => recordAddress(l, host, port));
 
-  const startDayBook = useCallback(
-    async (companyId: string | undefined, fromDate?: string, toDate?: string) => {
-      if (!companyId) return replace(failedStartRecord("date", noCompanyText));
-      replace(initializingRecord(passOfStart(fromDate, toDate), fromDate ?? "", toDate ?? ""));
-      setTransfer(null);
-      try {
-        await bridge.startDayBookSync(companyId, fromDate ?? "", toDate ?? "");
-      } catch (e) {
-        replace(failedStartRecord("date", errorText(e)));
-      }
-    },
-    [replace],
-  );
+  // A start shows its first record at once; a refusal, in the page or at
+  // the core, ends it as the run's error.
+  async function start(
+    companyId: string | undefined,
+    fail: string,
+    first: SyncState,
+    call: (id: string) => Promise<unknown>,
+  ) {
+    if (!companyId) return replace(failedStartRecord(fail, noCompanyText));
+    replace(first);
+    setTransfer(null);
+    try {
+      await call(companyId);
+    } catch (e) {
+      replace(failedStartRecord(fail, errorText(e)));
+    }
+  }
 
-  const startReceivables = useCallback(
-    async (companyId: string | undefined) => {
-      if (!companyId) return replace(failedStartRecord("receivables", noCompanyText));
-      replace(initializingRecord("receivables"));
-      setTransfer(null);
-      try {
-        await bridge.startReceivablesSync(companyId);
-      } catch (e) {
-        replace(failedStartRecord("receivables", errorText(e)));
-      }
-    },
-    [replace],
-  );
-
-  const cancel = useCallback(() => void bridge.cancelSync().catch(() => {}), []);
-
-  const store = useMemo(
-    () => ({
-      record,
-      progress,
-      transfer,
-      activity: log.entries,
-      addressSaved,
-      startDayBook,
-      startReceivables,
-      cancel,
-    }),
-    [record, progress, transfer, log.entries, addressSaved, startDayBook, startReceivables, cancel],
-  );
+  const store: SyncStore = {
+    record,
+    progress,
+    transfer,
+    activity: log.entries,
+    addressSaved,
+    startDayBook: (companyId, fromDate = "", toDate = "") =>
+      start(companyId, "date", initializingRecord(passOfStart(fromDate, toDate), fromDate, toDate), (id) =>
+        bridge.startDayBookSync(id, fromDate, toDate),
+      ),
+    startReceivables: (companyId) =>
+      start(companyId, "receivables", initializingRecord("receivables"), bridge.startReceivablesSync),
+    cancel: () => void bridge.cancelSync().catch(() => {}),
+  };
   return <Store.Provider value={store}>{children}</Store.Provider>;
 }
 
+// Only inside the signed-in layout, which mounts the store.
 export function useSyncStore(): SyncStore {
-  const store = useContext(Store);
-  if (!store) throw new Error("the sync store is mounted by the signed-in layout");
-  return store;
+  return useContext(Store)!;
 }
 
 // The sync controller of a shown view: the store's record with the cached
@@ -157,14 +145,6 @@ export function useSyncController() {
   const history = useQuery(syncHistoryQuery(companyId));
   const pending = useQuery(pendingUploadsQuery);
   const recheckingTally = useIsFetching({ queryKey: tallyStatusQuery.queryKey }) > 0;
-
-  const { startDayBook: startRun, startReceivables: startPass } = store;
-  const startDayBook = useCallback(
-    (fromDate?: string, toDate?: string) => startRun(companyId, fromDate, toDate),
-    [startRun, companyId],
-  );
-  const startReceivables = useCallback(() => startPass(companyId), [startPass, companyId]);
-  const recheckTally = useCallback(() => void tally.refetch(), [tally]);
 
   // Derived once per read, so views that memoise on it see a stable list.
   const entries = useMemo(() => historyEntries(history.data), [history.data]);
@@ -190,9 +170,9 @@ export function useSyncController() {
     history: entries,
     pendingUploads: pending.data ?? 0,
     recheckingTally,
-    recheckTally,
-    startDayBook,
-    startReceivables,
+    recheckTally: () => void tally.refetch(),
+    startDayBook: (fromDate?: string, toDate?: string) => store.startDayBook(companyId, fromDate, toDate),
+    startReceivables: () => store.startReceivables(companyId),
     cancel: store.cancel,
   };
 }

@@ -44,7 +44,7 @@ export function DashboardView({
         <div
           role="alert"
           data-selectable
-          className="rounded-[var(--radius)] border border-red-200 bg-red-50 px-4 py-3 text-sm text-red-700"
+          className="rounded-[var(--radius)] border px-4 py-3 text-sm border-danger-200 bg-danger-50 text-danger-700"
         >
           {sync.companyError}
         </div>
@@ -53,7 +53,7 @@ export function DashboardView({
       {sync.pendingUploads > 0 && (
         <div
           role="status"
-          className="rounded-[var(--radius)] border border-amber-200 bg-amber-50 px-4 py-3 text-sm text-amber-800"
+          className="rounded-[var(--radius)] border px-4 py-3 text-sm border-warning-200 bg-warning-50 text-warning-800"
         >
           {pendingBanner(sync.pendingUploads)}
         </div>

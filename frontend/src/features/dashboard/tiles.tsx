@@ -6,6 +6,7 @@ import { tallyConfigQuery } from "../../lib/queries";
 import { Card } from "../../components/ui/card";
 import { TallyStatusDot } from "../../components/ui/tally-status-dot";
 import { tallyStatusLabel, type TallyStatus } from "../../lib/tally-status";
+import { cn } from "../../lib/cn";
 
 function Tile({ label, icon, children }: { label: ReactNode; icon?: ReactNode; children: ReactNode }) {
   return (
@@ -25,7 +26,7 @@ function Figure({ children, label, cut }: { children: string; label: string; cut
     <p
       aria-label={label}
       data-selectable
-      className={`mt-1.5 font-heading text-lg leading-snug font-semibold ${cut ? "truncate" : "break-words"}`}
+      className={cn("mt-1.5 font-heading text-lg leading-snug font-semibold", cut ? "truncate" : "break-words")}
       title={cut ? children : undefined}
     >
       {children}
@@ -61,7 +62,7 @@ export function Tiles({
           <>
             Tally connection
             {/* Dot and word stay together when the tile is too narrow for the line. */}
-            <span data-testid="tally-tile-status" className="inline-flex items-center gap-1.5">
+            <span className="inline-flex items-center gap-1.5">
               <TallyStatusDot status={tallyStatus} />
               <span className="font-medium text-foreground">{tallyStatusLabel[tallyStatus]}</span>
             </span>
