@@ -76,8 +76,10 @@ class DeadlineTimer {
         continue;
       }
       auto it = due_.begin();
-      if (Clock::now() < it->first) {
-        cv_.wait_until(lock, it->first);
+      // A copy: remove() may erase the entry while this waits.
+      const Clock::time_point next = it->first;
+      if (Clock::now() < next) {
+        cv_.wait_until(lock, next);
         continue;
       }
       auto s = it->second.lock();
