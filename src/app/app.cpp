@@ -14,7 +14,7 @@ void to_json(json& j, const AppInfo& v) { j = writeRecord(v); }
 App::App() : App(Options{}) {}
 
 App::App(Options opts)
-    : credentials_(opts.credentials ? std::move(opts.credentials) : store::newSecretServiceStore()),
+    : credentials_(opts.credentials ? std::move(opts.credentials) : store::newPlatformStore()),
       configDir(std::move(opts.configDir)),
       syncOptions(opts.sync),
       autoSyncIntervalOverride(opts.autoSyncInterval),
