@@ -136,7 +136,7 @@ Status App::requireStarted() {
 // A member like every bound operation, though it reads nothing of App.
 // NOLINTNEXTLINE(readability-convert-member-functions-to-static)
 AppInfo App::GetAppInfo() const {
-  return {buildinfo::Version, buildinfo::isDev(buildinfo::Version), "linux"};
+  return {buildinfo::Version, buildinfo::isDev(buildinfo::Version), updater::Platform};
 }
 
 Result<std::string> App::GetServerURL() {

@@ -1,13 +1,11 @@
 #include "main/sync_once.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -21,6 +19,7 @@
 #include "app/shell_services.h"
 #include "cloudapi/client.h"
 #include "main/entry.h"
+#include "main/stop_requests.h"
 
 namespace tavrix {
 
@@ -200,34 +199,26 @@ int resolveLinked(App& app, std::string& companyId) {
 }  // namespace
 
 int runSyncOnce() {
-  // Blocked before any thread starts, so only the watcher below sees them.
-  // Static: the watcher thread outlives this function's frame.
-  static sigset_t stopSignals;
+  // Static: the watcher outlives this function's frame.
   static std::atomic<int> stops{0};
   static std::atomic<bool> running{false};
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  static std::atomic<App*> current{nullptr};
+  // Before any thread starts.
+  watchStopRequests([] {
+    App* app = current.load();
+    if (stops.fetch_add(1) > 0 || !running.load() || app == nullptr) std::_Exit(kSyncOnceFailed);
+    std::fputs("\nCancelling\u2026 (again to stop at once)\n", stderr);
+    (void)app->CancelSync();  // a run that has just ended has nothing to cancel
+  });
 
   // Log records go to the file only: standard error is for the reason.
   ProcessLog logging(/*toStderr=*/false);
   App::Options opts;
   opts.background = false;
-  // Never destroyed: the signal watcher may still use it as the process ends.
+  // Never destroyed: the stop watcher may still use it as the process ends.
   App* app = new App(std::move(opts));  // NOLINT(cppcoreguidelines-owning-memory)
+  current.store(app);
   auto* progress = new Progress(isatty(STDOUT_FILENO) == 1);  // NOLINT
-
-  std::thread([app] {
-    sigset_t set = stopSignals;
-    for (;;) {
-      int sig = 0;
-      if (sigwait(&set, &sig) != 0) continue;
-      if (stops.fetch_add(1) > 0 || !running.load()) std::_Exit(kSyncOnceFailed);
-      std::fputs("\nCancelling\u2026 (again to stop at once)\n", stderr);
-      (void)app->CancelSync();  // a run that has just ended has nothing to cancel
-    }
-  }).detach();
 
   app->startup(progress);
   auto auth = app->GetAuthStatus();
