@@ -1,4 +1,6 @@
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
+import { readdirSync } from "node:fs";
+import path from "node:path";
 import {
   bin,
   simulatorsMissing,
@@ -10,7 +12,15 @@ import {
   type CloudSim,
   type TallySim,
 } from "./stack";
-import { cloudToken, companyId, daysAgo, holdExports, releaseExports, statusCard } from "./page";
+import {
+  cardTitle,
+  cloudToken,
+  companyId,
+  daysAgo,
+  holdExports,
+  releaseExports,
+  statusCard,
+} from "./page";
 
 test.skip(simulatorsMissing.length > 0, skipReason);
 
@@ -127,4 +137,66 @@ test("--sync-once runs one sync with the stored session, is cancelled by a signa
     stdout: "",
     stderr: "Not signed in: sign in once in the agent's window, then run this again.\n",
   });
+});
+
+test("--sync-once ends cleanly, run after run", async ({ page, agent, cloud }) => {
+  test.setTimeout(300_000);
+  await page.goto(agent.url);
+  await signIn(page, cloud);
+  await expect(statusCard(page).getByRole("button", { name: "Start first sync" })).toBeVisible();
+  await agent.stop();
+  // Each ends only once its run's threads have: no crash as the process exits.
+  for (let i = 0; i < 50; i++) {
+    const run = await syncOnce(agent);
+    expect({ i, code: run.code, stderr: run.stderr }).toEqual({ i, code: 0, stderr: "" });
+  }
+});
+
+test("a second agent on the same folder is refused while the first one's run completes", async ({
+  page,
+  agent,
+  cloud,
+  tally,
+}) => {
+  await page.goto(agent.url);
+  await signIn(page, cloud);
+  const start = statusCard(page).getByRole("button", { name: "Start first sync" });
+  await expect(start).toBeVisible();
+  const company = await companyId(page);
+  const folder = path.join(agent.cwd, ".config", "TavrixSyncAgent");
+
+  // The first agent's run is in the middle of an export.
+  await holdExports(tally);
+  await start.click();
+  await expect
+    .poll(async () => ((await (await fetch(`${tally.url}/__admin/state`)).json()) as { held: number }).held)
+    .toBeGreaterThan(0);
+
+  expect(await syncOnce(agent)).toEqual({
+    code: 2,
+    stdout: "",
+    stderr: `Another Tavrix Sync Agent is using ${folder}; close it or wait for its sync, then run this again.\n`,
+  });
+  const shell = spawnSync(bin.agent, ["--listen", "127.0.0.1:0"], {
+    env: agent.env,
+    cwd: agent.cwd,
+    encoding: "utf8",
+    timeout: 30_000,
+  });
+  expect({ status: shell.status, stderr: shell.stderr }).toEqual({
+    status: 2,
+    stderr: `Error: another Tavrix Sync Agent is using ${folder}; close it first\n`,
+  });
+
+  // Nothing of the first agent's was touched: its export goes on to the end.
+  await releaseExports(tally);
+  await expect(cardTitle(page)).toHaveText("All caught up", { timeout: 45_000 });
+  const held = await cloudVouchers(cloud, company);
+  expect(held).toBeGreaterThan(0);
+  await agent.stop();
+  expect(readdirSync(path.join(folder, "spool"))).toEqual([]);
+  const again = await syncOnce(agent);
+  expect(again.code).toBe(0);
+  expect(again.stdout).toMatch(/Done in \d+s: 0 vouchers created, 0 updated/);
+  expect(await cloudVouchers(cloud, company)).toBe(held);
 });

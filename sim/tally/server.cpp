@@ -254,11 +254,39 @@ std::set<std::string> commaList(const std::string& s) {
 
 }  // namespace
 
-TallySim::TallySim(CompanyOptions opts)
-    : company_(std::make_unique<Company>(std::move(opts))),
-      svr_(std::make_unique<httplib::Server>()) {
+TallySim::TallySim(CompanyOptions opts) : first_(opts), svr_(std::make_unique<httplib::Server>()) {
+  companies_.push_back(std::make_unique<Company>(std::move(opts)));
+  open_ = companies_.front().get();
   svr_->new_task_queue = [] { return new httplib::ThreadPool(32); };
   routes();
+}
+
+Company& TallySim::company() {
+  std::lock_guard lock(mu_);
+  return *open_;
+}
+
+Company* TallySim::loaded(const std::string& name) {
+  std::lock_guard lock(mu_);
+  for (const auto& c : companies_) {
+    if (lower(c->name()) == lower(name)) return c.get();
+  }
+  return nullptr;
+}
+
+Company& TallySim::openCompany(const std::string& name, uint64_t seed) {
+  Company* c = loaded(name);
+  if (c == nullptr) {
+    CompanyOptions opts = first_;
+    opts.name = name;
+    opts.seed = seed;
+    auto made = std::make_unique<Company>(std::move(opts));
+    std::lock_guard lock(mu_);
+    c = companies_.emplace_back(std::move(made)).get();
+  }
+  std::lock_guard lock(mu_);
+  open_ = c;
+  return *c;
 }
 
 TallySim::~TallySim() { stop(); }
@@ -337,6 +365,7 @@ void TallySim::routes() {
   s.Post("/", on(&TallySim::answer));
   s.Post("/__admin/fault", on(&TallySim::adminFault));
   s.Post("/__admin/edit", on(&TallySim::adminEdit));
+  s.Post("/__admin/company", on(&TallySim::adminCompany));
   s.Get("/__admin/state", on(&TallySim::adminState));
   s.Get("/__admin/vouchers", on(&TallySim::adminVouchers));
 }
@@ -371,7 +400,7 @@ void TallySim::answer(const httplib::Request& req, httplib::Response& res) {
         "<ENVELOPE>\r\n <HEADER>\r\n  <VERSION>1</VERSION>\r\n  <STATUS>1</STATUS>\r\n "
         "</HEADER>\r\n <BODY>\r\n"
         "  <DESC>\r\n  </DESC>\r\n  <DATA>\r\n   <RESULT TYPE=\"String\">";
-    if (!f.has("no_company")) appendEscaped(answer, company_->name());
+    if (!f.has("no_company")) appendEscaped(answer, company().name());
     answer += "</RESULT>\r\n  </DATA>\r\n </BODY>\r\n</ENVELOPE>\r\n";
     reply.send(answer);
     return;
@@ -383,16 +412,30 @@ void TallySim::answer(const httplib::Request& req, httplib::Response& res) {
 void TallySim::exportCollection(const Envelope& env, const std::string& id, Faults f,
                                 httplib::Response& res, bool utf16) {
   Reply reply{res, utf16};
-  const Company& c = *company_;
   // The export proper: company, then faults that come before the answer.
-  std::string company = env.get("STATICVARIABLES/SVCURRENTCOMPANY");
-  if (f.has("no_company") || (!company.empty() && lower(company) != lower(c.name()))) {
+  std::string named = env.get("STATICVARIABLES/SVCURRENTCOMPANY");
+  const Company* found = named.empty() ? &company() : loaded(named);
+  if (f.has("no_company") || found == nullptr) {
     std::string msg = "<ENVELOPE>\r\n <LINEERROR>Could not set 'SVCurrentCompany' to '";
-    appendEscaped(msg, company);
+    appendEscaped(msg, named);
     msg += "'</LINEERROR>\r\n</ENVELOPE>\r\n";
     reply.send(msg);
     return;
   }
+  const Company& c = *found;
+  // The company's voucher alteration counter, as a one-object collection: a
+  // query of the company, not an export, so the export faults pass it by.
+  if (id == "TxAlterCounter") {
+    std::string answer =
+        "<ENVELOPE>\r\n <BODY>\r\n  <DATA>\r\n   <COLLECTION>\r\n    <COMPANY NAME=\"";
+    appendEscaped(answer, c.name());
+    answer += "\">\r\n     <ALTVCHID TYPE=\"Number\"> " + std::to_string(c.lastAlterId()) +
+              "</ALTVCHID>\r\n    </COMPANY>\r\n   </COLLECTION>\r\n  </DATA>\r\n "
+              "</BODY>\r\n</ENVELOPE>\r\n";
+    reply.send(answer);
+    return;
+  }
+
   if (!strikes(id)) {
     for (const char* m : {"slow", "drop", "lineerror", "http_error", "trickle"}) f.modes.erase(m);
   }
@@ -417,23 +460,11 @@ void TallySim::exportCollection(const Envelope& env, const std::string& id, Faul
         "<ENVELOPE><LINEERROR>Could not find Report 'TxEditedVouchers'!</LINEERROR></ENVELOPE>");
     return;
   }
-  // The company's voucher alteration counter, as a one-object collection.
-  if (id == "TxAlterCounter") {
-    std::string answer =
-        "<ENVELOPE>\r\n <BODY>\r\n  <DATA>\r\n   <COLLECTION>\r\n    <COMPANY NAME=\"";
-    appendEscaped(answer, c.name());
-    answer += "\">\r\n     <ALTVCHID TYPE=\"Number\"> " + std::to_string(c.lastAlterId()) +
-              "</ALTVCHID>\r\n    </COMPANY>\r\n   </COLLECTION>\r\n  </DATA>\r\n "
-              "</BODY>\r\n</ENVELOPE>\r\n";
-    reply.send(answer);
-    return;
-  }
-
   auto producer = std::make_shared<Producer>(c, utf16, [this] {
     std::lock_guard lock(mu_);
     return stopping_;
   });
-  if (!fillExport(*producer, env, id)) return reply.send(kUnknown);
+  if (!fillExport(*producer, c, env, id)) return reply.send(kUnknown);
   if (f.has("drop")) producer->dropAfter(f.dropAfter);
   if (f.has("trickle")) {
     // Switching trickle off lets the rest of the export run at full speed.
@@ -447,8 +478,8 @@ void TallySim::exportCollection(const Envelope& env, const std::string& id, Faul
       [this](bool) { --exporting_; });
 }
 
-bool TallySim::fillExport(Producer& producer, const Envelope& env, const std::string& id) const {
-  const Company& c = *company_;
+bool TallySim::fillExport(Producer& producer, const Company& c, const Envelope& env,
+                          const std::string& id) {
   Date from = parseDate(env.get("STATICVARIABLES/SVFROMDATE"))
                   .value_or(c.vouchers().empty() ? Date{} : c.vouchers().front().date);
   Date to = parseDate(env.get("STATICVARIABLES/SVTODATE"))
@@ -532,23 +563,39 @@ void TallySim::adminEdit(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   nlohmann::json edited = nlohmann::json::array();
-  std::vector<size_t> changed = company_->edit(er);
-  auto edits = company_->edits();
+  Company& c = company();
+  std::vector<size_t> changed = c.edit(er);
+  auto edits = c.edits();
   for (size_t i : changed) {
-    const Voucher& v = company_->vouchers()[i];
+    const Voucher& v = c.vouchers()[i];
     Date d = edits[i].date.value_or(v.date);
-    edited.push_back({{"guid", company_->guid(v.masterId)},
-                      {"alterId", company_->alterId(i)},
-                      {"date", tallyDate(d)}});
+    edited.push_back(
+        {{"guid", c.guid(v.masterId)}, {"alterId", c.alterId(i)}, {"date", tallyDate(d)}});
   }
-  res.set_content(
-      nlohmann::json{{"edited", edited}, {"lastAlterId", company_->lastAlterId()}}.dump(),
-      "application/json");
+  res.set_content(nlohmann::json{{"edited", edited}, {"lastAlterId", c.lastAlterId()}}.dump(),
+                  "application/json");
+}
+
+void TallySim::adminCompany(const httplib::Request& req, httplib::Response& res) {
+  auto j = jsonBody(req, res);
+  if (!j) return;
+  std::string name = j->value("name", "");
+  if (name.empty()) {
+    res.status = 400;
+    res.set_content("name must be a company name", "text/plain");
+    return;
+  }
+  const Company& c = openCompany(name, j->value("seed", first_.seed + 1));
+  res.set_content(nlohmann::json{{"company", c.name()},
+                                 {"vouchers", c.vouchers().size()},
+                                 {"lastAlterId", c.lastAlterId()}}
+                      .dump(),
+                  "application/json");
 }
 
 void TallySim::adminState(const httplib::Request& /*req*/, httplib::Response& res) {
   Faults f = faults();
-  const Company& c = *company_;
+  const Company& c = company();
   nlohmann::json j{{"company", c.name()},
                    {"vouchers", c.vouchers().size()},
                    {"lastAlterId", c.lastAlterId()},
@@ -561,7 +608,7 @@ void TallySim::adminState(const httplib::Request& /*req*/, httplib::Response& re
 }
 
 void TallySim::adminVouchers(const httplib::Request& /*req*/, httplib::Response& res) {
-  const Company& c = *company_;
+  const Company& c = company();
   auto edits = c.edits();
   nlohmann::json list = nlohmann::json::array();
   for (size_t i = 0; i < c.vouchers().size(); ++i) {

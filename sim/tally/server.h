@@ -21,8 +21,12 @@
 //   http_error   exports answer HTTP `status`
 //   not_tally    another web server at the port
 // The export faults (slow, trickle, drop, lineerror, http_error) strike every
-// collection unless "collections" names some ("TxDebtors,TxBills"), and
+// collection but the alteration counter unless "collections" names some ("TxDebtors,TxBills"), and
 // every matching export unless "count" limits them to the first n.
+// POST /__admin/company {"name", "seed"} opens another company, made like the
+// first with that name and seed (a seed of its own gives it its own
+// vouchers and GUIDs), or opens again one made before; every company made
+// stays loaded, so exports that name one still reach it, as in Tally.
 // Other admin calls: GET /__admin/state (with "held", the requests a fault
 // holds back right now, and "exporting", the exports being streamed),
 // GET /__admin/vouchers (every voucher as it stands: guid, date as
@@ -39,6 +43,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sim/tally/company.h"
 #include "sim/tally/envelope.h"
@@ -80,7 +85,11 @@ class TallySim {
   void stop();
 
   int port() const { return port_; }
-  Company& company() { return *company_; }
+  // The company open now.
+  Company& company();
+  // Opens the company of that name, making it from the first company's
+  // options with name and seed when it is new.
+  Company& openCompany(const std::string& name, uint64_t seed);
 
   void setFaults(Faults f);
   Faults faults() const;
@@ -98,19 +107,23 @@ class TallySim {
   void answer(const httplib::Request& req, httplib::Response& res);
   void adminFault(const httplib::Request& req, httplib::Response& res);
   void adminEdit(const httplib::Request& req, httplib::Response& res);
+  void adminCompany(const httplib::Request& req, httplib::Response& res);
+  // The loaded company of that name (case aside), or null.
+  Company* loaded(const std::string& name);
   void adminState(const httplib::Request& req, httplib::Response& res);
   void adminVouchers(const httplib::Request& req, httplib::Response& res);
   // A collection export: refusals and faults first, then the streamed answer.
   void exportCollection(const Envelope& env, const std::string& id, Faults f,
                         httplib::Response& res, bool utf16);
   // Points producer at the objects of collection id; false for an unknown one.
-  bool fillExport(Producer& producer, const Envelope& env, const std::string& id) const;
+  static bool fillExport(Producer& producer, const Company& c, const Envelope& env,
+                         const std::string& id);
   // Waits until `pred` stops holding, the sim stops, or `limit` passes.
   // True when it should still answer.
   template <class Pred>
   bool hold(Pred pred, std::chrono::milliseconds limit);
 
-  std::unique_ptr<Company> company_;
+  const CompanyOptions first_;
   std::unique_ptr<httplib::Server> svr_;
   std::thread thread_;
   int port_ = 0;
@@ -122,6 +135,9 @@ class TallySim {
   int faulted_ = 0;        // guarded by mu_; exports struck since setFaults
   int held_ = 0;           // guarded by mu_
   bool stopping_ = false;  // guarded by mu_
+  // Only ever grows, so a reference to one stays good for the sim's life.
+  std::vector<std::unique_ptr<Company>> companies_;  // guarded by mu_
+  Company* open_ = nullptr;                          // guarded by mu_
 };
 
 }  // namespace tavrix::sim

@@ -21,7 +21,13 @@ App::App(Options opts)
       background(opts.background),
       startAtLoginCommand(std::move(opts.startAtLoginCommand)) {}
 
-App::~App() = default;
+App::~App() {
+  // The scheduler's thread may start a run, and a run's last events reach
+  // the scheduler and the hook: stop the one, then end and join the other,
+  // before any of what they use goes.
+  autoSyncThread = {};
+  engine.reset();
+}
 
 void App::startup(ShellServices* shell) {
   this->shell = shell;

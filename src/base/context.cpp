@@ -1,5 +1,6 @@
 #include "base/context.h"
 
+#include <cstdint>
 #include <map>
 #include <thread>
 #include <vector>
@@ -48,6 +49,23 @@ class DeadlineTimer {
     }
     cv_.notify_one();
   }
+  // Forgets the entry of a context that ended before its deadline, so an
+  // agent that runs for weeks does not keep one per finished request until
+  // its deadline comes.
+  void remove(Clock::time_point at, const std::weak_ptr<Context::State>& s) {
+    std::lock_guard lock(mu_);
+    auto [lo, hi] = due_.equal_range(at);
+    for (auto it = lo; it != hi; ++it) {
+      if (!it->second.owner_before(s) && !s.owner_before(it->second)) {
+        due_.erase(it);
+        return;
+      }
+    }
+  }
+  size_t pending() {
+    std::lock_guard lock(mu_);
+    return due_.size();
+  }
 
  private:
   void loop() {
@@ -74,6 +92,9 @@ class DeadlineTimer {
   std::multimap<Clock::time_point, std::weak_ptr<Context::State>> due_;
   bool started_ = false;
 };
+
+// The callback key of a deadline's own clean-up; others count up from 1.
+constexpr uint64_t kForgetDeadline = UINT64_MAX;
 
 std::shared_ptr<Context::State> makeChild(const Context& parent) {
   auto child = std::make_shared<Context::State>();
@@ -162,6 +183,10 @@ std::pair<Context, Context::CancelFn> withDeadline(const Context& parent, Clock:
   if (!child->deadline || at < *child->deadline) {
     child->deadline = at;
     DeadlineTimer::instance().add(at, child);
+    std::weak_ptr<Context::State> timed = child;
+    child->callbacks[kForgetDeadline] = [at, timed] {
+      DeadlineTimer::instance().remove(at, timed);
+    };
   }
   std::weak_ptr<Context::State> weak = child;
   return {Context(child), [weak] {
@@ -179,6 +204,8 @@ Context withoutCancel(const Context& /*parent*/) {
   s->cancellable = false;
   return Context(std::move(s));
 }
+
+size_t pendingDeadlines() { return DeadlineTimer::instance().pending(); }
 
 Status sleepFor(const Context& ctx, Duration d) {
   if (ctx.waitDone(Clock::now() + d)) return fail(*ctx.err());

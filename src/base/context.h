@@ -63,6 +63,9 @@ Context withoutCancel(const Context& parent);
 // Sleeps for d unless ctx ends first; then returns ctx's error.
 Status sleepFor(const Context& ctx, Duration d);
 
+// Deadlines the timer still waits for; a context that ended early has none.
+size_t pendingDeadlines();
+
 // Wakes a condition variable when ctx becomes done, for the lifetime of this
 // object, so a wait on `cv` can also watch the context.
 class DoneWaker {

@@ -72,5 +72,25 @@ TEST(Context, CallbacksRunOnceAndCanBeRemoved) {
   EXPECT_EQ(ran, 2);
 }
 
+// A long-running agent makes thousands of timed requests that end long
+// before their deadlines: the timer must not hold on to them until then.
+TEST(Context, AContextThatEndsEarlyLeavesNoDeadlineBehind) {
+  size_t before = pendingDeadlines();
+  {
+    auto [parent, cancelParent] = withCancel(Context::background());
+    for (int i = 0; i < 100; ++i) {
+      auto [ctx, cancel] = withTimeout(Context::background(), std::chrono::hours(1));
+      cancel();
+    }
+    // Ended by its parent instead.
+    auto [child, cancelChild] = withTimeout(parent, std::chrono::hours(1));
+    EXPECT_EQ(pendingDeadlines(), before + 1);
+    cancelParent();
+    EXPECT_TRUE(child.done());
+    cancelChild();
+  }
+  EXPECT_EQ(pendingDeadlines(), before);
+}
+
 }  // namespace
 }  // namespace tavrix

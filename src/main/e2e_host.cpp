@@ -20,27 +20,29 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "Error: {}\n", opts.error().text());
     return 2;
   }
-  return runProcess([&](App& app) -> Status {
-    bridge::Core core = bridge::appCore(app);
-    webshell::WebShell* shell = nullptr;
-    // Never freed: it lives as long as the process, like the App.
-    shell = new webshell::WebShell(  // NOLINT(cppcoreguidelines-owning-memory)
-        bridge::Core{
-            [&core, &shell](std::string_view method, const json& a) -> Result<json> {
-              if (method != "EmitTestEvent") return core.call(method, a);
-              if (!a.is_array() || a.size() != 2 || !a[0].is_string()) {
-                return fail(Error::withCause("EmitTestEvent takes a name and a payload",
-                                             bridge::ErrBadArguments));
-              }
-              shell->emit(a[0].get<std::string>(), a[1]);
-              return json(nullptr);
+  return runProcess(
+      [&](App& app) -> Status {
+        bridge::Core core = bridge::appCore(app);
+        webshell::WebShell* shell = nullptr;
+        // Never freed: it lives as long as the process, like the App.
+        shell = new webshell::WebShell(  // NOLINT(cppcoreguidelines-owning-memory)
+            bridge::Core{
+                [&core, &shell](std::string_view method, const json& a) -> Result<json> {
+                  if (method != "EmitTestEvent") return core.call(method, a);
+                  if (!a.is_array() || a.size() != 2 || !a[0].is_string()) {
+                    return fail(Error::withCause("EmitTestEvent takes a name and a payload",
+                                                 bridge::ErrBadArguments));
+                  }
+                  shell->emit(a[0].get<std::string>(), a[1]);
+                  return json(nullptr);
+                },
+                core.startup,
             },
-            core.startup,
-        },
-        *opts);
-    if (auto st = shell->start(); !st) return st;
-    fmt::print("listening on {}\n", shell->pageURL());
-    std::fflush(stdout);
-    return shell->serve();
-  });
+            *opts);
+        if (auto st = shell->start(); !st) return st;
+        fmt::print("listening on {}\n", shell->pageURL());
+        std::fflush(stdout);
+        return shell->serve();
+      },
+      {}, refuseSecondAgent);
 }

@@ -1,9 +1,13 @@
 #include "main/entry.h"
 
 #include <cstdio>
+#include <filesystem>
+
+#include <fmt/core.h>
 
 #include "applog/log.h"
 #include "applog/startup_trace.h"
+#include "base/fs.h"
 #include "store/config.h"
 
 namespace tavrix {
@@ -11,6 +15,7 @@ namespace tavrix {
 namespace {
 constexpr int64_t kLogMaxBytes = int64_t{5} * 1024 * 1024;
 constexpr int kLogKeep = 3;
+constexpr const char* kLockFile = "agent.lock";
 }  // namespace
 
 ProcessLog::ProcessLog(bool toStderr) {
@@ -30,8 +35,37 @@ ProcessLog::~ProcessLog() {
   (void)writer_->close();
 }
 
-int runProcess(const std::function<Status(App&)>& runShell, App::Options opts) {
+FolderClaim claimConfigFolder() {
+  FolderClaim claim;
+  auto dir = store::DefaultConfigDir();
+  if (!dir) return claim;  // start-up reports it
+  claim.folder = *dir;
+  if (auto st = makeDirs(*dir, 0700); !st) {
+    fmt::print(stderr, "startup: create config dir: {}\n", st.error().text());
+    return claim;
+  }
+  auto lock = InstanceLock::tryAcquire((std::filesystem::path(*dir) / kLockFile).string());
+  if (!lock) {
+    fmt::print(stderr, "startup: lock the configuration folder: {}\n", lock.error().text());
+  } else if (*lock) {
+    claim.lock = std::move(*lock);
+  } else {
+    claim.busy = true;
+  }
+  return claim;
+}
+
+int refuseSecondAgent(const std::string& folder) {
+  fmt::print(stderr, "Error: another Tavrix Sync Agent is using {}; close it first\n", folder);
+  return 2;
+}
+
+int runProcess(const std::function<Status(App&)>& runShell, App::Options opts,
+               const std::function<int(const std::string& folder)>& alreadyRunning) {
   applog::traceStartup("main");
+  // Before the log: a second agent must not even rotate the first one's.
+  FolderClaim claim = claimConfigFolder();
+  if (claim.busy) return alreadyRunning(claim.folder);
   ProcessLog logging;
   applog::traceStartup("log open");
   // The App is never destroyed: a sync still running when the window closes

@@ -4,10 +4,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/app.h"
 #include "applog/rotating_writer.h"
 #include "base/error.h"
+#include "base/instance_lock.h"
 
 namespace tavrix {
 
@@ -25,8 +28,26 @@ class ProcessLog {
   std::unique_ptr<applog::Writer> writer_;
 };
 
+// The configuration folder claimed for this process: one agent per folder.
+struct FolderClaim {
+  std::string folder;
+  // Held for as long as this lives; empty when busy or when the lock could
+  // not be had at all (the agent then runs unclaimed, as it did before).
+  std::optional<InstanceLock> lock;
+  // Another agent holds the folder: this one must leave it alone.
+  bool busy = false;
+};
+// Takes the folder's lock (creating the folder); problems go to stderr.
+FolderClaim claimConfigFolder();
+
+// What a second web shell on a claimed folder does: says so on stderr, 2.
+int refuseSecondAgent(const std::string& folder);
+
 // Runs the whole process around runShell, which returns when the window has
-// closed. Always returns 0: a shell failure is reported, not an exit status.
-int runProcess(const std::function<Status(App&)>& runShell, App::Options opts = {});
+// closed: 0, as a shell failure is reported, not an exit status. When
+// another agent holds the configuration folder, nothing starts and
+// alreadyRunning(folder) decides the exit status.
+int runProcess(const std::function<Status(App&)>& runShell, App::Options opts,
+               const std::function<int(const std::string& folder)>& alreadyRunning);
 
 }  // namespace tavrix

@@ -11,6 +11,8 @@
 #include "applog/startup_trace.h"
 #include "main/entry.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/raise_channel.h"
+#include "store/config.h"
 
 namespace {
 
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
                argv[i]);
     return 2;
   }
+  auto configDir = tavrix::store::DefaultConfigDir();
   const tavrix::gtkshell::WindowOptions window{
       .title = "Tavrix Sync Agent",
       .width = 1100,
@@ -49,10 +52,11 @@ int main(int argc, char** argv) {
       .background = {248, 250, 252, 255},
       .lightTheme = true,
       .startMinimized = minimized,
+      .raiseSocket = configDir ? tavrix::gtkshell::raiseSocketPath(*configDir) : std::string(),
   };
   tavrix::App::Options opts;
   opts.startAtLoginCommand = {selfPath(argv[0]), std::string(kMinimized)};
   return tavrix::runProcess(
-      [&](tavrix::App& app) { return tavrix::gtkshell::runGtkShell(app, window); },
-      std::move(opts));
+      [&](tavrix::App& app) { return tavrix::gtkshell::runGtkShell(app, window); }, std::move(opts),
+      tavrix::gtkshell::raiseRunningWindow);
 }

@@ -1,5 +1,8 @@
+// SIGINT and SIGTERM, blocked in every thread and taken by sigwait on the
+// watcher; the watcher is ended by a SIGTERM aimed at it alone.
 #include <pthread.h>
 
+#include <atomic>
 #include <csignal>
 #include <thread>
 
@@ -7,20 +10,39 @@
 
 namespace tavrix {
 
-void watchStopRequests(std::function<void()> onStop) {
-  // Blocked here, so only the watcher below sees them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  std::thread([set = stopSignals, onStop = std::move(onStop)] {
+struct StopRequests::Impl {
+  sigset_t set{};
+  std::thread watcher;
+  std::atomic<bool> closing{false};
+};
+
+StopRequests::StopRequests() : impl_(std::make_unique<Impl>()) {
+  sigemptyset(&impl_->set);
+  sigaddset(&impl_->set, SIGINT);
+  sigaddset(&impl_->set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &impl_->set, nullptr);
+}
+
+StopRequests::~StopRequests() { stopWatching(); }
+
+void StopRequests::watch(std::function<void()> onStop) {
+  stopWatching();
+  impl_->closing = false;
+  impl_->watcher = std::thread([impl = impl_.get(), onStop = std::move(onStop)] {
     for (;;) {
       int sig = 0;
-      if (sigwait(&set, &sig) != 0) continue;
+      if (sigwait(&impl->set, &sig) != 0) continue;
+      if (impl->closing) return;
       onStop();
     }
-  }).detach();
+  });
+}
+
+void StopRequests::stopWatching() {
+  if (!impl_->watcher.joinable()) return;
+  impl_->closing = true;
+  pthread_kill(impl_->watcher.native_handle(), SIGTERM);
+  impl_->watcher.join();
 }
 
 }  // namespace tavrix

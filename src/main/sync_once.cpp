@@ -11,7 +11,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -196,34 +195,14 @@ int resolveLinked(App& app, std::string& companyId) {
   return kSyncOnceDone;
 }
 
-}  // namespace
-
-int runSyncOnce() {
-  // Static: the watcher outlives this function's frame.
-  static std::atomic<int> stops{0};
-  static std::atomic<bool> running{false};
-  static std::atomic<App*> current{nullptr};
-  // Before any thread starts.
-  watchStopRequests([] {
-    App* app = current.load();
-    if (stops.fetch_add(1) > 0 || !running.load() || app == nullptr) std::_Exit(kSyncOnceFailed);
-    std::fputs("\nCancelling\u2026 (again to stop at once)\n", stderr);
-    (void)app->CancelSync();  // a run that has just ended has nothing to cancel
-  });
-
-  // Log records go to the file only: standard error is for the reason.
-  ProcessLog logging(/*toStderr=*/false);
-  App::Options opts;
-  opts.background = false;
-  // Never destroyed: the stop watcher may still use it as the process ends.
-  App* app = new App(std::move(opts));  // NOLINT(cppcoreguidelines-owning-memory)
-  current.store(app);
-  auto* progress = new Progress(isatty(STDOUT_FILENO) == 1);  // NOLINT
-
-  app->startup(progress);
-  auto auth = app->GetAuthStatus();
+// The run itself, once the process is set up; `started` tells the stop
+// watcher whether there is a run to cancel.
+int syncOnce(App& app, Progress& progress, std::atomic<bool>& started,
+             const std::atomic<int>& stops) {
+  app.startup(&progress);
+  auto auth = app.GetAuthStatus();
   if (!auth) {
-    std::string url = app->GetServerURL().value_or("the server");
+    std::string url = app.GetServerURL().value_or("the server");
     return cannotStart(fmt::format("Cannot reach Tavrix at {} to check the session ({})", url,
                                    auth.error().text()));
   }
@@ -231,16 +210,16 @@ int runSyncOnce() {
     return cannotStart("Not signed in: sign in once in the agent's window, then run this again");
 
   std::string companyId;
-  if (int code = resolveLinked(*app, companyId); code != kSyncOnceDone) return code;
+  if (int code = resolveLinked(app, companyId); code != kSyncOnceDone) return code;
 
   auto began = std::chrono::steady_clock::now();
-  running = true;
-  if (auto st = app->StartDayBookSync(companyId, "", ""); !st)
+  started = true;
+  if (auto st = app.StartDayBookSync(companyId, "", ""); !st)
     return cannotStart("Cannot start the sync: " + st.error().text());
   // A stop that came while the run was being started.
-  if (stops.load() > 0) (void)app->CancelSync();
+  if (stops.load() > 0) (void)app.CancelSync();
 
-  json final = progress->awaitFinal();
+  json final = progress.awaitFinal();
   if (final.value("phase", "") == "done") {
     fmt::print("{}\n", summary(final, std::chrono::steady_clock::now() - began));
     std::fflush(stdout);
@@ -253,6 +232,39 @@ int runSyncOnce() {
     why = sentence(why) + " The uploads are queued and go out with the next run";
   fmt::print(stderr, "{}\n", sentence(why));
   return kSyncOnceFailed;
+}
+
+}  // namespace
+
+int runSyncOnce() {
+  // First, so that no thread the process starts receives them.
+  StopRequests stopRequests;
+  FolderClaim claim = claimConfigFolder();
+  if (claim.busy) {
+    return cannotStart(fmt::format(
+        "Another Tavrix Sync Agent is using {}; close it or wait for its sync, then run this again",
+        claim.folder));
+  }
+
+  // Log records go to the file only: standard error is for the reason.
+  ProcessLog logging(/*toStderr=*/false);
+  Progress progress(isatty(STDOUT_FILENO) == 1);
+  App::Options opts;
+  opts.background = false;
+  App app(std::move(opts));
+
+  std::atomic<bool> started{false};
+  std::atomic<int> stops{0};
+  stopRequests.watch([&] {
+    if (stops.fetch_add(1) > 0 || !started.load()) std::_Exit(kSyncOnceFailed);
+    std::fputs("\nCancelling\u2026 (again to stop at once)\n", stderr);
+    (void)app.CancelSync();  // a run that has just ended has nothing to cancel
+  });
+  int code = syncOnce(app, progress, started, stops);
+  // Then app goes, joining its run: nothing of the run is left when main
+  // returns and the process's static objects go.
+  stopRequests.stopWatching();
+  return code;
 }
 
 }  // namespace tavrix

@@ -28,5 +28,5 @@ int main(int argc, char** argv) {
   appOpts.autoSyncInterval = opts->testAutoSyncInterval;
   return tavrix::runProcess(
       [&](tavrix::App& app) { return tavrix::webshell::runWebShell(app, *opts); },
-      std::move(appOpts));
+      std::move(appOpts), tavrix::refuseSecondAgent);
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/app.h"
 #include "store/config.h"
@@ -34,18 +35,26 @@ int agentMain(int argc, char** argv) {
   if (argc < 8) {
     std::fprintf(stderr,
                  "usage: fault-matrix --agent DIR SERVER TALLY_PORT EMAIL PASSWORD "
-                 "EXPORT_TIMEOUT_MS [MAX_FILE_BYTES]\n");
+                 "EXPORT_TIMEOUT_MS [max-file-bytes=N] [company=ID]\n");
     return 2;
   }
   const std::string dir = argv[2], server = argv[3], email = argv[5], password = argv[6];
   const int tallyPort = std::atoi(argv[4]);
   const long exportTimeoutMs = std::atol(argv[7]);
-  if (argc > 8) {
-    // Writes past the cap fail with EFBIG instead of ending the process.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlim_t cap = std::strtoull(argv[8], nullptr, 10);
-    rlimit lim{cap, cap};
-    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) std::perror("setrlimit");
+  // A company resolved earlier, as the page keeps one: the run is started
+  // for it without looking at Tally again.
+  std::string companyId;
+  for (int i = 8; i < argc; ++i) {
+    std::string_view opt = argv[i];
+    if (opt.starts_with("max-file-bytes=")) {
+      // Writes past the cap fail with EFBIG instead of ending the process.
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlim_t cap = std::strtoull(argv[i] + opt.find('=') + 1, nullptr, 10);
+      rlimit lim{cap, cap};
+      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) std::perror("setrlimit");
+    } else if (opt.starts_with("company=")) {
+      companyId = opt.substr(opt.find('=') + 1);
+    }
   }
 
   if (auto st = store::SaveConfig(dir, server, "127.0.0.1", tallyPort, ""); !st)
@@ -69,10 +78,12 @@ int agentMain(int argc, char** argv) {
   app.startup(nullptr);
 
   if (auto in = app.Login(email, password); !in) return failed("sign in", in.error());
-  auto company = app.ResolveCompany();
-  if (!company) return failed("link company", company.error());
-  if (auto st = app.StartDayBookSync(company->CompanyID, "", ""); !st)
-    return failed("start", st.error());
+  if (companyId.empty()) {
+    auto company = app.ResolveCompany();
+    if (!company) return failed("link company", company.error());
+    companyId = company->CompanyID;
+  }
+  if (auto st = app.StartDayBookSync(companyId, "", ""); !st) return failed("start", st.error());
   {
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return ended.has_value(); });

@@ -75,6 +75,8 @@ struct Ctx {
   Account account;
   int runs = 0;
   std::optional<uint64_t> maxFileBytes;
+  // Set: runs start for this company as resolved before, not as Tally has it now.
+  std::string companyId;
   bool mounted = false;
 
   RunEnd run(const Moment* m = nullptr) {
@@ -88,7 +90,8 @@ struct Ctx {
                                      account.email,
                                      account.password,
                                      std::to_string(opts.exportTimeoutMs)};
-    if (maxFileBytes) argv.push_back(std::to_string(*maxFileBytes));
+    if (maxFileBytes) argv.push_back(fmt::format("max-file-bytes={}", *maxFileBytes));
+    if (!companyId.empty()) argv.push_back("company=" + companyId);
     Process p = Process::spawn(argv, out, log);
     RunEnd end;
     auto until = Clock::now() + std::chrono::seconds(opts.runLimitSeconds);
@@ -133,10 +136,14 @@ struct Ctx {
   }
 };
 
+// Opened in Tally in place of the linked company.
+constexpr const char* kOtherCompany = "Other Traders Pvt Ltd";
+
 json tallyState(Sims& s) { return s.tally().get("/__admin/state"); }
 json cloudActivity(Sims& s) { return s.cloud().get("/__admin/activity"); }
 
-std::vector<Case> cases() {
+// company: the one tally-sim opens with, which every account links.
+std::vector<Case> cases(const std::string& company) {
   auto tallyFault = [](json f) {
     return [f](Sims& s, Ctx&) { s.tally().post("/__admin/fault", f); };
   };
@@ -235,6 +242,37 @@ std::vector<Case> cases() {
        [](Sims&, Ctx& c) {
          if (c.mounted) ::umount2((c.agentDir + "/spool").c_str(), MNT_DETACH);
        }},
+      {"tally opens another company", "error",
+       [](Sims& s, Ctx& c) {
+         // The page resolved the company a moment ago; Tally has moved on.
+         c.companyId = c.account.companyId;
+         s.tally().post("/__admin/company", {{"name", kOtherCompany}, {"seed", 4242}});
+       },
+       std::nullopt, nullptr,
+       [company](Sims& s, Ctx& c) -> std::string {
+         c.companyId.clear();
+         s.tally().post("/__admin/company", {{"name", company}});
+         return "";
+       }},
+      {"agent killed mid-sweep", "killed",
+       tallyFault({{"mode", "slow"}, {"delayMs", 600'000}, {"collections", "TxEditedVouchers"}}),
+       Moment{[](Sims& s) { return tallyState(s).value("held", 0) > 0; }, killAgent},
+       [](Sims& s, Ctx& c) -> std::string {
+         // A first run, so the next one sweeps; then an old voucher edited and
+         // a recent one moved to today, whose later alteration the date pass
+         // carries to the server before the sweep starts.
+         if (RunEnd e = c.run(); e.outcome != "done")
+           return "the first run ended " + e.outcome + " (" + e.detail + ")";
+         Date today = Date::today();
+         s.tally().post(
+             "/__admin/edit",
+             {{"count", 1}, {"from", today.addDays(-30).iso()}, {"to", today.addDays(-20).iso()}});
+         s.tally().post("/__admin/edit", {{"count", 1},
+                                          {"from", today.addDays(-9).iso()},
+                                          {"to", today.addDays(-5).iso()},
+                                          {"backdateTo", today.iso()}});
+         return "";
+       }},
   };
 }
 
@@ -247,8 +285,7 @@ struct Row {
 };
 
 Row runCase(const Case& k, int index, const Options& opts, Sims& sims, const std::string& work,
-            const std::map<std::string, int64_t>& want, const std::string& from,
-            const std::string& company) {
+            const std::string& from, const std::string& company) {
   auto start = Clock::now();
   Row row{k.name, ""};
   Ctx c{opts, sims, fmt::format("{}/case-{:02d}", work, index), "", {}};
@@ -290,7 +327,9 @@ Row runCase(const Case& k, int index, const Options& opts, Sims& sims, const std
     if (normal.outcome != "done")
       row.problems.push_back(
           fmt::format("the normal run ended {} ({})", normal.outcome, normal.detail));
-    row.t = check(sims.cloud(), c.account, want, c.agentDir);
+    // A case may have edited vouchers: the service must hold them as they
+    // are now.
+    row.t = check(sims.cloud(), c.account, spanVouchers(sims.tally(), from), c.agentDir);
     row.refused = refused() - refusedBefore;
   } catch (const std::exception& e) {
     row.problems.push_back(e.what());
@@ -329,10 +368,10 @@ int matrix(const Options& opts) {
     std::printf("%-42s %-8s %8s %8s %5s %5s %7s  %s\n", "case", "fault", "expected", "found", "dup",
                 "stray", "seconds", "result");
     int index = 0;
-    for (const Case& k : cases()) {
+    for (const Case& k : cases(company)) {
       ++index;
       if (!opts.only.empty() && k.name != opts.only) continue;
-      Row r = runCase(k, index, opts, sims, work, want, from, company);
+      Row r = runCase(k, index, opts, sims, work, from, company);
       std::string result = "ok";
       if (!r.problems.empty()) {
         ++failed;

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The Windows agent under Wine against the Linux simulators, seen from
-outside: signed in through the bridge, a first sync of a year of vouchers
+outside: installed by its installer, signed in through the bridge, a first sync of a year of vouchers
 puts every voucher in the cloud once; --sync-once exits 0 after a run, 1 when
-cancelled with Ctrl-C and 2 with its sentence when signed out.
+cancelled with Ctrl-C and 2 with its sentence when signed out; the
+uninstaller removes the program and keeps the user's data.
 
 Usage: agent_under_wine.py LINUX_BUILD WINDOWS_BUILD, with WINEPREFIX set and
 Wine's server running."""
@@ -19,7 +20,8 @@ import time
 import urllib.request
 
 linux, windows = (os.path.abspath(a) for a in sys.argv[1:3])
-agent_exe = os.path.join(windows, "src/main/tavrix-sync-agent-web.exe")
+built_exe = os.path.join(windows, "src/main/tavrix-sync-agent-web.exe")
+installer = os.path.join(windows, "tavrix-sync-agent-installer.exe")
 work = tempfile.mkdtemp(prefix="wine-e2e-")
 procs = []
 failed = []
@@ -76,6 +78,38 @@ def stop(p):
             p.wait()
 
 
+# The version block as Windows' file properties show it: each name, then its value.
+texts = subprocess.run(["strings", "-el", built_exe], capture_output=True, text=True).stdout.split("\n")
+block = {texts[i]: texts[i + 1] for i in range(len(texts) - 1)}
+want_block = {"CompanyName": "tavrix-sync-agent", "FileDescription": "Tavrix Sync Agent",
+              "FileVersion": "0.8.7.0", "ProductName": "Tavrix Sync Agent", "ProductVersion": "0.8.7"}
+check("the version block names the product and its versions",
+      all(block.get(k) == v for k, v in want_block.items()), {k: block.get(k) for k in want_block})
+
+
+
+def wine_unix(path):
+    return subprocess.run(["winepath", "-u", path], capture_output=True, text=True).stdout.strip()
+
+
+def wine_env(name):
+    return subprocess.run(["wine", "cmd", "/c", f"echo %{name}%"], capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL).stdout.strip()
+
+
+# Installed silently, for this user, into the user's own programs folder.
+install_dir = wine_unix(wine_env("LOCALAPPDATA") + "\\Programs\\Tavrix Sync Agent")
+code = subprocess.run(["wine", installer, "/S"], stdin=subprocess.DEVNULL, capture_output=True).returncode
+agent_exe = os.path.join(install_dir, "tavrix-sync-agent-web.exe")
+check("the installer installs silently into the local programs folder",
+      code == 0 and os.path.isfile(agent_exe) and os.path.isfile(os.path.join(install_dir, "uninstall.exe")),
+      f"exit {code}, {os.listdir(install_dir) if os.path.isdir(install_dir) else 'no folder'}")
+reg = subprocess.run(["wine", "reg", "query",
+                      "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TavrixSyncAgent"],
+                     capture_output=True, text=True, stdin=subprocess.DEVNULL).stdout
+check("the uninstaller is registered for Apps & Features",
+      "Tavrix Sync Agent" in reg and "uninstall.exe" in reg and "0.8.7" in reg, reg)
+
 today = datetime.date.today()
 year_ago = today - datetime.timedelta(days=364)
 
@@ -94,11 +128,7 @@ try:
     email, password = re.search(r"^demo account: (\S+)\s+password: (\S+)$", seen[-1]).groups()
 
     # The agent's settings in its Windows configuration folder.
-    appdata = subprocess.run(["wine", "cmd", "/c", "echo %APPDATA%"], capture_output=True,
-                             text=True, stdin=subprocess.DEVNULL).stdout.strip()
-    config_dir = os.path.join(
-        subprocess.run(["winepath", "-u", appdata], capture_output=True, text=True).stdout.strip(),
-        "TavrixSyncAgent")
+    config_dir = os.path.join(wine_unix(wine_env("APPDATA")), "TavrixSyncAgent")
     shutil.rmtree(config_dir, ignore_errors=True)
     os.makedirs(config_dir)
     with open(os.path.join(config_dir, "config.json"), "w") as f:
@@ -191,6 +221,17 @@ try:
     want = "Not signed in: sign in once in the agent's window, then run this again.\n"
     check("--sync-once signed out exits 2 with its sentence", code == 2 and err == want and not out,
           f"{code} {err!r} {out}")
+
+    # Run in place (_?=), so the test waits for it; the data box is unticked.
+    code = subprocess.run(["wine", os.path.join(install_dir, "uninstall.exe"), "/S",
+                           "_?=" + wine_env("LOCALAPPDATA") + "\\Programs\\Tavrix Sync Agent"],
+                          stdin=subprocess.DEVNULL, capture_output=True).returncode
+    check("the uninstaller removes the program and keeps the data folder",
+          code == 0 and not os.path.exists(agent_exe) and
+          os.path.isfile(os.path.join(config_dir, "config.json")) and
+          os.path.isfile(os.path.join(config_dir, "sync.db")),
+          f"exit {code}, program {'left' if os.path.exists(agent_exe) else 'gone'}, "
+          f"data {os.listdir(config_dir) if os.path.isdir(config_dir) else 'gone'}")
 finally:
     for p in procs:
         stop(p)

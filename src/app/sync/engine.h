@@ -139,6 +139,14 @@ class Engine {
   void runSync(const Context& ctx, const std::string& companyId, const std::string& fromDate,
                const std::string& toDate);
   void failRun(Run& run, const Error& err);
+  // The sweep's lower bound: the server's last alteration ID, or where this
+  // agent's last completed sweep ended when that is lower.
+  int64_t sweepFrom(Run& run, const std::string& companyId, int64_t serverAlterID);
+  void saveSweepMark(Run& run, const std::string& companyId, int64_t alterID);
+  // Tally's alteration counter of the company; nullopt (logged) when it
+  // cannot be read.
+  std::optional<int64_t> alterCounter(Run& run, const tally::Client& client,
+                                      const std::string& tallyCompany) const;
 
   // chunk.cpp
   Status syncChunk(Run& run, const chunkSpec& spec);

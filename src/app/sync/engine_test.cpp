@@ -309,12 +309,14 @@ TEST_F(EngineTest, BadTallyAnswersAndBrokenSpoolsEndTheRunCleanly) {
          makeEngine();
        },
        "export from Tally failed: write spool: no space left on device"},
-      {"spool folder gone",
+      // A folder that is gone is made again; one that cannot be is not.
+      {"spool folder cannot be made",
        [&] {
-         spool_ = std::make_shared<store::Spool>((dir_ / "missing").string());
+         std::ofstream(dir_ / "blocked") << "a file where the folder should be";
+         spool_ = std::make_shared<store::Spool>((dir_ / "blocked" / "spool").string());
          makeEngine();
        },
-       "open " + (dir_ / "missing").string()},
+       "create spool dir: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -34,6 +34,8 @@ void Engine::runReceivablesOnly(const Context& ctx, const std::string& companyId
   if (hs.status != tally::StatusConnected) return stop(hs.detail);
   auto cloud = deps_.cloud();
   if (!cloud) return stop(cloud.error().text());
+  if (auto st = checkOpenCompany(**cloud, hs.company, companyId); !st)
+    return stop(st.error().text());
   auto coverage = (*cloud)->GetDayBookCoverage(companyId);
   if (!coverage) return stop(coverage.error().text());
   s.OrgName = coverage->OrgName;

@@ -54,6 +54,12 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
     return;
   }
 
+  if (auto st = checkOpenCompany(*run.cloud, tallyCompany, companyId); !st) {
+    stopEarly(run.state, run.totals, st.error().text());
+    emitState(run.state);
+    return;
+  }
+
   auto coverage = run.cloud->GetDayBookCoverage(companyId);
   if (!coverage) {
     stopEarly(run.state, run.totals, coverage.error().text());
@@ -100,6 +106,12 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
           ? tally::New(host, port, {tally::WithExportTimeout(opts_.exportTimeout)})
           : tally::New(host, port));
 
+  // Read before anything is exported: once this run's passes are through,
+  // every edit up to here has been sent.
+  const bool incremental = fromDate.empty() && toDate.empty();
+  std::optional<int64_t> counter;
+  if (incremental && deps_.db) counter = alterCounter(run, *tallyClient, tallyCompany);
+
   chunkSpec base{run.orgID, companyId, tallyCompany, tallyClient, pass, run.runID, {}, 0};
   for (const dateRange& r : chunkRanges(start, end)) {
     chunkSpec spec = base;
@@ -107,12 +119,12 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
     if (auto st = syncChunk(run, spec); !st) return failRun(run, st.error());
   }
 
-  if (fromDate.empty() && toDate.empty() && lastSync) {
+  if (incremental && lastSync) {
     sweepSpec spec{run.orgID,
                    companyId,
                    tallyCompany,
                    tallyClient,
-                   coverage->SyncState->LastAlterID,
+                   sweepFrom(run, companyId, coverage->SyncState->LastAlterID),
                    run.runID,
                    {created.value_or(tally::EarliestDate), *lastSync},
                    0};
@@ -123,7 +135,12 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
         failRun(run, st.error());
         return;
       }
+    } else {
+      saveSweepMark(run, companyId, counter.value_or(spec.lastAlterID));
     }
+  } else if (incremental && counter) {
+    // A first run: its date pass sent everything altered up to the counter.
+    saveSweepMark(run, companyId, *counter);
   }
 
   chunkSpec refetch = base;
@@ -141,6 +158,39 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
   run.state.Detail.clear();
   run.state.Queued = run.totals.ChunksQueued > 0;
   emitState(run);
+}
+
+std::optional<int64_t> Engine::alterCounter(Run& run, const tally::Client& client,
+                                            const std::string& tallyCompany) const {
+  std::lock_guard tallyLock(*deps_.tallyMu);
+  auto c = client.VoucherAlterCounter(run.ctx, tallyCompany);
+  if (!c) {
+    applog::logf("sync: read the alteration counter: {}", c.error());
+    return std::nullopt;
+  }
+  return *c;
+}
+
+int64_t Engine::sweepFrom(Run& run, const std::string& companyId, int64_t serverAlterID) {
+  if (!deps_.db) return serverAlterID;
+  auto mark = deps_.db->LookupSweepMark(run.orgID, companyId);
+  if (!mark) {
+    applog::logf("sync: look up the last sweep: {}", mark.error());
+    return serverAlterID;
+  }
+  // The server counts what any pass imported; an edit older than that is
+  // still unsent when the sweep that should have carried it did not finish.
+  if (*mark && **mark < serverAlterID) {
+    applog::logf("sync: sweeping from alteration {}, where the last completed sweep ended", **mark);
+    return **mark;
+  }
+  return serverAlterID;
+}
+
+void Engine::saveSweepMark(Run& run, const std::string& companyId, int64_t alterID) {
+  if (!deps_.db) return;
+  if (auto st = deps_.db->SaveSweepMark(run.orgID, companyId, alterID); !st)
+    applog::logf("sync: save sweep mark: {}", st.error());
 }
 
 void Engine::failRun(Run& run, const Error& err) {

@@ -20,6 +20,12 @@ struct Engine::Run {
   bool wantsReceivables = false;  // decides the aborted report of a failed run
 };
 
+// Succeeds when tallyCompany is linked to the server company companyId by
+// the linking rule; otherwise fails with a sentence naming both companies.
+// Checked after a run's Tally check, before anything is exported.
+Status checkOpenCompany(cloudapi::Client& cloud, const std::string& tallyCompany,
+                        const std::string& companyId);
+
 // Works through both halves of spec's range one level deeper, first half
 // first, stopping at a failure; nullopt when the range is a single day or
 // already at the depth limit, so the caller gives it up.

@@ -1,6 +1,7 @@
 // The run slot, cancellation and the stored progress state.
 #include "app/sync/engine.h"
 #include "app/sync/run.h"
+#include "applog/log.h"
 #include "base/text.h"
 
 namespace tavrix::sync {
@@ -47,6 +48,11 @@ Status Engine::claimRunSlot(const std::string& pass, std::function<void(const Co
   worker_ = std::jthread([this, ctx, cancel, body = std::move(body)] {
     body(ctx);
     cancel();  // releases the context's resources
+    // An agent that runs for weeks prunes as one that restarts daily does.
+    if (deps_.db) {
+      if (auto pruned = deps_.db->PruneOldRuns(); !pruned)
+        applog::logf("sync.db: prune old runs: {}", pruned.error());
+    }
     std::lock_guard lock(syncMu);
     syncCancel.reset();
   });

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include <fmt/core.h>
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
 #include <webkit2/webkit2.h>
@@ -19,6 +20,7 @@
 #include "bridge/event_sink.h"
 #include "shell/assets/assets.h"
 #include "shell/gtk/page_runtime.h"
+#include "shell/gtk/raise_channel.h"
 
 namespace tavrix::gtkshell {
 
@@ -128,6 +130,13 @@ Status GtkShell::run() {
   applog::traceStartup("page load asked");
   buildWindow();
   applog::traceStartup("window shown");
+  if (!opts_.raiseSocket.empty()) {
+    listenForRaise(opts_.raiseSocket, [this] {
+      if (window_ == nullptr) return;
+      gtk_window_deiconify(GTK_WINDOW(window_));
+      gtk_window_present(GTK_WINDOW(window_));
+    });
+  }
   if (!notify_init(opts_.title.c_str())) applog::log("window: notifications unavailable");
   applog::traceStartup("notify init");
 
@@ -452,6 +461,16 @@ Status runGtkShell(App& app, const WindowOptions& opts) {
   GtkShell* shell = newShell(bridge::appCore(app), opts);
   app.onRunEnded([shell](const RunEnd& end) { shell->runEnded(end); });
   return shell->run();
+}
+
+int raiseRunningWindow(const std::string& folder) {
+  if (ringRaise(raiseSocketPath(folder))) {
+    fmt::print(stderr,
+               "Tavrix Sync Agent is already running; its window has been brought forward\n");
+    return 0;
+  }
+  fmt::print(stderr, "Error: another Tavrix Sync Agent is using {}; close it first\n", folder);
+  return 2;
 }
 
 }  // namespace tavrix::gtkshell

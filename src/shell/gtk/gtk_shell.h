@@ -7,6 +7,8 @@
 // order they were posted.
 #pragma once
 
+#include <string>
+
 #include "app/app.h"
 #include "base/error.h"
 #include "bridge/core.h"
@@ -18,5 +20,10 @@ namespace tavrix::gtkshell {
 // when the window has closed. Fails at once when there is no display.
 Status runGtkShell(bridge::Core core, const WindowOptions& opts);
 Status runGtkShell(App& app, const WindowOptions& opts);
+
+// A second start of the program: brings the window of the agent holding
+// folder forward and returns 0, or says that another agent holds the
+// folder and returns 2 when it has no window to bring.
+int raiseRunningWindow(const std::string& folder);
 
 }  // namespace tavrix::gtkshell

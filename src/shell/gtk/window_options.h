@@ -18,6 +18,9 @@ struct WindowOptions {
   Rgba background;
   bool lightTheme = true;
   bool startMinimized = false;  // iconified from the start (start at login)
+  // Where a second start of the program asks this window to come forward;
+  // empty for none.
+  std::string raiseSocket;
 };
 
 }  // namespace tavrix::gtkshell

@@ -60,6 +60,14 @@ CREATE TABLE IF NOT EXISTS pending_uploads (
   spool_path TEXT NOT NULL,
   created_at TIMESTAMP NOT NULL
 );
+
+CREATE TABLE IF NOT EXISTS sweep_marks (
+  org_id     TEXT NOT NULL,
+  company_id TEXT NOT NULL,
+  alter_id   INTEGER NOT NULL,           -- every voucher altered up to here has been sent
+  swept_at   TIMESTAMP NOT NULL,
+  PRIMARY KEY (org_id, company_id)
+);
 )sql";
 
 // Columns added after the first release. A new database already has them,

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/fd.h"
+#include "base/fs.h"
 #include "base/sha256.h"
 #include "store/db/spool_list.h"
 
@@ -41,6 +42,9 @@ std::string Spool::pathFor(const std::string& companyId, const std::string& from
 }
 
 Result<std::unique_ptr<FileWriter>> Spool::create(const std::string& path) const {
+  // A cleaner or the user may have removed the folder since start-up.
+  if (auto st = makeDirs(dir_, kSpoolDirMode); !st)
+    return fail(wrap("create spool dir", st.error()));
   return open_(path);
 }
 

@@ -38,7 +38,7 @@ class Spool {
     std::string hash;  // SHA-256, 64 lower-case hex digits
     int64_t size = 0;
   };
-  // Creates (or truncates) the file at path.
+  // Creates (or truncates) the file at path, and the folder when it has gone.
   Result<std::unique_ptr<FileWriter>> create(const std::string& path) const;
   // Copies src to its end into the created file through one buffer,
   // hashing in the same pass; progress(bytes so far) follows each write.
@@ -70,5 +70,7 @@ class Spool {
 // Files are readable and writable by all before the umask, as exports have
 // always been written.
 inline constexpr mode_t kSpoolFileMode = 0666;
+// The folder itself is the user's alone.
+inline constexpr mode_t kSpoolDirMode = 0700;
 
 }  // namespace tavrix::store

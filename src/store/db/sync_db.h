@@ -65,6 +65,13 @@ class SyncDB {
                          const std::string& from, const std::string& to, const std::string& hash,
                          const std::string& jobID, int64_t skippedNoParty);
 
+  // The alteration ID through which the company's last completed sweep sent
+  // every edit: the next sweep starts no higher, whatever the server says.
+  // nullopt until a sweep has completed.
+  Result<std::optional<int64_t>> LookupSweepMark(const std::string& org,
+                                                 const std::string& company);
+  Status SaveSweepMark(const std::string& org, const std::string& company, int64_t alterID);
+
   // The offline queue: rows only. The files they name belong to the spool
   // (store::Spool) in SpoolDir().
   const std::string& SpoolDir() const { return spoolDir_; }

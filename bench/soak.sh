@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# An agent left running: many short incremental runs in one process against
+# tally-sim and cloud-sim; resident memory, threads, open files and the
+# sync database's size after the first run, the 50th and the last, and the
+# deadlines the context timer still holds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/row.bash
+BUILD=${BUILD:-build}
+RUNS=${SOAK_RUNS:-1000}
+cmake --build "$BUILD" --target soak-bench tally-sim cloud-sim -j2 >/dev/null
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+to=$(date +%F)
+from=$(date -d "$to - 30 days" +%F)
+"$BUILD/sim/tally/tally-sim" --listen 127.0.0.1:0 --seed 5 --from "$from" --to "$to" --per-day 4 >"$work/tally.out" 2>&1 &
+pids+=($!)
+"$BUILD/sim/cloud/cloud-sim" --listen 127.0.0.1:0 --db "$work/cloud.db" --demo-password soak-pass \
+  --org-created "$from" >"$work/cloud.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 300); do grep -q listening "$work/tally.out" && grep -q "listening on" "$work/cloud.out" && break; sleep 0.1; done
+port=$(grep -o 'http://[0-9.:]*' "$work/tally.out" | head -1)
+port=${port##*:}
+url=$(sed -n 's/^cloud-sim listening on //p' "$work/cloud.out")
+
+start=$(date +%s.%N)
+"$BUILD/bench/soak-bench" "$url" "$port" demo@tavrix.test soak-pass "$work/cfg" "$RUNS" \
+  2>"$work/soak.err" | tee "$work/soak.out"
+secs=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+read -r _ rss1 thr1 fd1 db1 dl1 < <(sed -n 1p "$work/soak.out")
+read -r _ rss50 _ _ db50 _ < <(sed -n 2p "$work/soak.out")
+read -r n rssN thrN fdN dbN dlN < <(tail -1 "$work/soak.out")
+per_run=$(awk -v a="$rss50" -v b="$rssN" -v n="$n" 'BEGIN { printf "%.2f", (b - a) / (n - 50) }')
+echo "soak: $n runs in ${secs}s; after run 1 / 50 / $n: RSS $rss1 / $rss50 / $rssN KiB ($per_run KiB a run after the 50th), threads $thr1 → $thrN, files $fd1 → $fdN, timers $dl1 → $dlN, sync.db $db1 / $db50 / $dbN B"
+bench_row "soak, $n short runs in one process (1st → last)" \
+  "RSS ${rss1} → ${rssN} KiB; threads ${thr1} → ${thrN}; files ${fd1} → ${fdN}; timers ${dl1} → ${dlN}" \
+  "sync.db ${db1} → ${dbN} B" "-" "${per_run} KiB/run after 50"
