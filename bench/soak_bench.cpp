@@ -53,7 +53,10 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "usage: soak-bench SERVER TALLY_PORT EMAIL PASSWORD DIR RUNS\n");
     return 2;
   }
-  const std::string server = argv[1], email = argv[3], password = argv[4], dir = argv[5];
+  const std::string server = argv[1];
+  const std::string email = argv[3];
+  const std::string password = argv[4];
+  const std::string dir = argv[5];
   const int runs = std::atoi(argv[6]);
   if (auto st = store::SaveConfig(dir, server, "127.0.0.1", std::atoi(argv[2]), ""); !st) {
     fmt::print(stderr, "settings: {}\n", st.error().text());

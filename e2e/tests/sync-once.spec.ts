@@ -12,15 +12,7 @@ import {
   type CloudSim,
   type TallySim,
 } from "./stack";
-import {
-  cardTitle,
-  cloudToken,
-  companyId,
-  daysAgo,
-  holdExports,
-  releaseExports,
-  statusCard,
-} from "./page";
+import { cardTitle, cloudToken, companyId, daysAgo, holdExports, releaseExports, statusCard } from "./page";
 
 test.skip(simulatorsMissing.length > 0, skipReason);
 

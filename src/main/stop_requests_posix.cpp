@@ -1,5 +1,5 @@
 // SIGINT and SIGTERM, blocked in every thread and taken by sigwait on the
-// watcher; the watcher is ended by a SIGTERM aimed at it alone.
+// watcher; the watcher is ended by a SIGUSR1 aimed at it alone.
 #include <pthread.h>
 
 #include <atomic>
@@ -9,6 +9,10 @@
 #include "main/stop_requests.h"
 
 namespace tavrix {
+
+namespace {
+constexpr int kWake = SIGUSR1;
+}  // namespace
 
 struct StopRequests::Impl {
   sigset_t set{};
@@ -20,6 +24,7 @@ StopRequests::StopRequests() : impl_(std::make_unique<Impl>()) {
   sigemptyset(&impl_->set);
   sigaddset(&impl_->set, SIGINT);
   sigaddset(&impl_->set, SIGTERM);
+  sigaddset(&impl_->set, kWake);
   pthread_sigmask(SIG_BLOCK, &impl_->set, nullptr);
 }
 
@@ -33,7 +38,7 @@ void StopRequests::watch(std::function<void()> onStop) {
       int sig = 0;
       if (sigwait(&impl->set, &sig) != 0) continue;
       if (impl->closing) return;
-      onStop();
+      if (sig != kWake) onStop();
     }
   });
 }
@@ -41,7 +46,7 @@ void StopRequests::watch(std::function<void()> onStop) {
 void StopRequests::stopWatching() {
   if (!impl_->watcher.joinable()) return;
   impl_->closing = true;
-  pthread_kill(impl_->watcher.native_handle(), SIGTERM);
+  pthread_kill(impl_->watcher.native_handle(), kWake);
   impl_->watcher.join();
 }
 

@@ -8,6 +8,7 @@ import { Spinner } from "../components/ui/spinner";
 import { TallyStatusDot } from "../components/ui/tally-status-dot";
 import { tallyStatusLabel, tallyStatusOf } from "../lib/tally-status";
 import { views, type View } from "./views";
+import { cn } from "../lib/cn";
 
 // From one nav row to the next: h-9 (36 px) and gap-0.5 (2 px).
 const rowStep = 38;
@@ -63,7 +64,10 @@ export function Sidebar({
               type="button"
               aria-current={active ? "page" : undefined}
               onClick={() => onView(id)}
-              className={`no-drag-region relative flex h-9 items-center gap-2.5 rounded-[var(--radius)] px-3 text-sm font-medium transition-colors ${active ? "text-secondary-foreground" : "text-muted-foreground hover:bg-muted/70 hover:text-foreground"}`}
+              className={cn(
+                "no-drag-region relative flex h-9 items-center gap-2.5 rounded-[var(--radius)] px-3 text-sm font-medium transition-colors",
+                active ? "text-secondary-foreground" : "text-muted-foreground hover:bg-muted/70 hover:text-foreground",
+              )}
             >
               <Icon className="relative size-4" />
               <span className="relative">{label}</span>

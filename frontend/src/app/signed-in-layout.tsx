@@ -1,21 +1,29 @@
 import { useCallback, useRef, useState } from "react";
 import { AnimatePresence, m } from "motion/react";
-import { emptyActivityLog, recordAddress, recordStatus } from "../lib/activity";
+import { SyncStoreProvider, useSyncStore } from "../lib/sync-store";
 import { ActivityView } from "../features/activity/activity-view";
 import { CoverageCard } from "../features/calendar/coverage-card";
 import { DashboardView } from "../features/dashboard/dashboard-view";
-import { ImportsScreen } from "./imports-screen";
+import { ImportsView } from "../features/imports/imports-view";
 import { SettingsView } from "../features/settings/settings-view";
 import { UpdateBanner } from "../features/update/update-banner";
 import { Sidebar } from "./sidebar";
 import { ViewGuard } from "./view-guard";
 import type { View } from "./views";
 
-// The frame around the views while signed in. Its activity log and view
-// start afresh each time it is shown.
+// The frame around the views while signed in. Its sync store (with the
+// activity log) and view start afresh each time it is shown.
 export function SignedInLayout({ email, name }: { email: string; name: string }) {
+  return (
+    <SyncStoreProvider>
+      <Frame email={email} name={name} />
+    </SyncStoreProvider>
+  );
+}
+
+function Frame({ email, name }: { email: string; name: string }) {
   const [view, setView] = useState<View>("dashboard");
-  const [activity, setActivity] = useState(emptyActivityLog);
+  const { addressSaved } = useSyncStore();
 
   // A view the user moves to takes focus at its heading once it is drawn, so
   // keyboard and screen reader users land where the new content starts. The
@@ -33,35 +41,25 @@ export function SignedInLayout({ email, name }: { email: string; name: string })
     heading.focus({ preventScroll: true });
   }, []);
 
-  const onTallyStatus = useCallback(
-    (status: string, company: string) => setActivity((log) => recordStatus(log, status, company)),
-    [],
-  );
-  const onAddressSaved = useCallback(
-    (host: string, port: number) => setActivity((log) => recordAddress(log, host, port)),
-    [],
-  );
-
   let content;
   switch (view) {
     case "dashboard":
       content = (
         <DashboardView
-          onTallyStatus={onTallyStatus}
           onOpenSettings={() => show("settings")}
           onOpenImports={() => show("imports")}
-          coverage={(slot) => <CoverageCard {...slot} />}
+          coverage={<CoverageCard />}
         />
       );
       break;
     case "imports":
-      content = <ImportsScreen />;
+      content = <ImportsView />;
       break;
     case "activity":
-      content = <ActivityView entries={activity.entries} />;
+      content = <ActivityView />;
       break;
     case "settings":
-      content = <SettingsView onAddressSaved={onAddressSaved} />;
+      content = <SettingsView onAddressSaved={addressSaved} />;
       break;
   }
 

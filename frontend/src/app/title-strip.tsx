@@ -31,7 +31,7 @@ export function TitleStrip() {
             aria-label="Close"
             title="Close"
             onClick={() => quitApp()}
-            className="flex h-9 w-[46px] items-center justify-center text-foreground/70 hover:bg-red-600 hover:text-white"
+            className="flex h-9 w-[46px] items-center justify-center text-foreground/70 hover:bg-danger-600 hover:text-white"
           >
             <X className="size-4" />
           </button>

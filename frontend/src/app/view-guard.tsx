@@ -26,9 +26,9 @@ export class ViewGuard extends Component<{ children: ReactNode }, State> {
     if (!error) return this.props.children;
     return (
       <div className="p-8">
-        <div role="alert" className="rounded-[var(--radius)] border border-red-200 bg-red-50 p-5 text-red-900">
+        <div role="alert" className="rounded-[var(--radius)] border border-danger-200 bg-danger-50 p-5 text-danger-900">
           <div className="flex items-center gap-2">
-            <TriangleExclamationPoint className="size-5 text-red-600" />
+            <TriangleExclamationPoint className="size-5 text-danger-600" />
             <h2 className="font-semibold">Something broke while drawing this screen</h2>
           </div>
           <p data-selectable className="mt-2 text-sm break-words">
@@ -37,7 +37,7 @@ export class ViewGuard extends Component<{ children: ReactNode }, State> {
           {trace && (
             <pre
               data-selectable
-              className="mt-3 max-h-48 overflow-auto rounded-md bg-white/70 p-3 font-mono text-xs whitespace-pre-wrap text-red-800"
+              className="mt-3 max-h-48 overflow-auto rounded-md bg-white/70 p-3 font-mono text-xs whitespace-pre-wrap text-danger-800"
             >
               {trace}
             </pre>

@@ -1,4 +1,4 @@
-// Follows the core's sync events for one controller: hands each payload to
+// Follows the core's sync events for the sync store: hands each payload to
 // it and, when a run ends, re-reads what the run changed.
 import type { QueryClient } from "@tanstack/react-query";
 import { onEvent } from "./bridge";

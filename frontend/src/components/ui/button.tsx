@@ -1,4 +1,5 @@
 import type { ButtonHTMLAttributes } from "react";
+import { cn } from "../../lib/cn";
 
 type Variant = "primary" | "outline" | "ghost" | "muted" | "destructive";
 type Size = "sm" | "md" | "lg" | "icon";
@@ -27,7 +28,12 @@ export function Button({ variant = "primary", size = "md", className = "", type 
   return (
     <button
       type={type}
-      className={`inline-flex shrink-0 items-center justify-center rounded-[var(--radius)] font-medium whitespace-nowrap transition-colors disabled:pointer-events-none disabled:opacity-50 [&_svg]:size-4 [&_svg]:shrink-0 ${variants[variant]} ${sizes[size]} ${className}`}
+      className={cn(
+        "inline-flex shrink-0 items-center justify-center rounded-[var(--radius)] font-medium whitespace-nowrap transition-colors disabled:pointer-events-none disabled:opacity-50 [&_svg]:size-4 [&_svg]:shrink-0",
+        variants[variant],
+        sizes[size],
+        className,
+      )}
       {...props}
     />
   );

@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import { cn } from "../../lib/cn";
 
 // A white panel. With a label it is a named region of the page.
 export function Card({ children, className = "", label }: { children: ReactNode; className?: string; label?: string }) {
@@ -6,7 +7,7 @@ export function Card({ children, className = "", label }: { children: ReactNode;
   return (
     <Tag
       aria-label={label}
-      className={`rounded-[calc(var(--radius)+4px)] border border-border bg-card shadow-xs ${className}`}
+      className={cn("rounded-[calc(var(--radius)+4px)] border border-border bg-card shadow-xs", className)}
     >
       {children}
     </Tag>

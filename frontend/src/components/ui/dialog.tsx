@@ -1,6 +1,7 @@
 import * as Radix from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
 import type { ReactNode } from "react";
+import { cn } from "../../lib/cn";
 
 // A centred modal over a dimmed page; closes with its cross, Escape or a
 // click outside.
@@ -27,10 +28,13 @@ export function Dialog({
   return (
     <Radix.Root open={open} onOpenChange={onOpenChange}>
       <Radix.Portal>
-        <Radix.Overlay className="fixed inset-0 z-50 bg-slate-900/40 backdrop-blur-[1px]" />
+        <Radix.Overlay className="fixed inset-0 z-50 bg-foreground/40 backdrop-blur-[1px]" />
         <Radix.Content
           {...(description ? {} : { "aria-describedby": undefined })}
-          className={`fixed top-1/2 left-1/2 z-50 max-h-[calc(100vh-4rem)] w-[calc(100vw-2rem)] ${width} -translate-x-1/2 -translate-y-1/2 overflow-y-auto rounded-[calc(var(--radius)+4px)] border border-border bg-card p-6 shadow-xl outline-none`}
+          className={cn(
+            "fixed top-1/2 left-1/2 z-50 max-h-[calc(100vh-4rem)] w-[calc(100vw-2rem)] -translate-x-1/2 -translate-y-1/2 overflow-y-auto rounded-[calc(var(--radius)+4px)] border border-border bg-card p-6 shadow-xl outline-none",
+            width,
+          )}
         >
           <div className="flex items-start gap-3">
             {icon}

@@ -1,4 +1,5 @@
 import { forwardRef, type InputHTMLAttributes, type ReactNode } from "react";
+import { cn } from "../../lib/cn";
 
 export interface InputProps extends InputHTMLAttributes<HTMLInputElement> {
   invalid?: boolean;
@@ -22,7 +23,15 @@ export const Input = forwardRef<HTMLInputElement, InputProps>(function Input(
       <input
         ref={ref}
         aria-invalid={invalid || undefined}
-        className={`h-10 w-full rounded-[var(--radius)] border bg-card px-3 text-sm shadow-xs outline-none transition-colors placeholder:text-muted-foreground/70 focus:ring-3 ${invalid ? "border-destructive focus:ring-destructive/20" : "border-border focus:border-primary focus:ring-primary/20"} ${icon ? "pl-9" : ""} ${trailing ? "pr-10" : ""} ${className}`}
+        className={cn(
+          "h-10 w-full rounded-[var(--radius)] border bg-card px-3 text-sm shadow-xs outline-none transition-colors placeholder:text-muted-foreground/70 focus:ring-3",
+          invalid
+            ? "border-destructive focus:ring-destructive/20"
+            : "border-border focus:border-primary focus:ring-primary/20",
+          !!icon && "pl-9",
+          !!trailing && "pr-10",
+          className,
+        )}
         {...props}
       />
       {trailing && <span className="absolute inset-y-0 right-1 flex items-center">{trailing}</span>}

@@ -1,4 +1,5 @@
 import { useId } from "react";
+import { cn } from "../../lib/cn";
 
 // The logo mark and the wordmark. "white" draws both for a coloured ground.
 type Tone = "colour" | "white";
@@ -41,7 +42,10 @@ export function LogoMark({ size = 28, tone = "colour" }: { size?: number; tone?:
 export function Wordmark({ size, tone = "colour" }: { size: number; tone?: Tone }) {
   return (
     <span
-      className={`font-heading leading-none font-bold tracking-tight ${tone === "white" ? "text-white" : "text-foreground"}`}
+      className={cn(
+        "font-heading leading-none font-bold tracking-tight",
+        tone === "white" ? "text-white" : "text-foreground",
+      )}
       style={{ fontSize: size }}
     >
       tav<span className={tone === "white" ? "text-white/80" : "text-primary"}>rix</span>

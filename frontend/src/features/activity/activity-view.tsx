@@ -1,17 +1,22 @@
 import { Activity, FolderOpen, Plug, Settings2, Unplug, type LucideIcon } from "lucide-react";
-import type { ActivityEntry, ActivityType } from "../../lib/activity";
+import type { ActivityType } from "../../lib/activity";
 import { clockTime, dayLabel } from "../../lib/format";
+import { useSyncStore } from "../../lib/sync-store";
 import { Card } from "../../components/ui/card";
+import { tones, type Tone } from "../../components/ui/tone";
+import { cn } from "../../lib/cn";
 import { groupByDay } from "./group-by-day";
 
-const look: Record<ActivityType, { icon: LucideIcon; tint: string }> = {
-  connected: { icon: Plug, tint: "bg-emerald-50 text-emerald-600" },
-  disconnected: { icon: Unplug, tint: "bg-red-50 text-red-600" },
-  no_company: { icon: FolderOpen, tint: "bg-amber-50 text-amber-600" },
-  config_changed: { icon: Settings2, tint: "bg-secondary text-primary" },
+const look: Record<ActivityType, { icon: LucideIcon; tone: Tone }> = {
+  connected: { icon: Plug, tone: "success" },
+  disconnected: { icon: Unplug, tone: "danger" },
+  no_company: { icon: FolderOpen, tone: "warning" },
+  config_changed: { icon: Settings2, tone: "primary" },
 };
 
-export function ActivityView({ entries, now = new Date() }: { entries: ActivityEntry[]; now?: Date }) {
+export function ActivityView() {
+  const entries = useSyncStore().activity;
+  const now = new Date();
   if (entries.length === 0) {
     return (
       <div className="flex h-full animate-fade-up flex-col items-center justify-center px-8 text-center">
@@ -38,10 +43,12 @@ export function ActivityView({ entries, now = new Date() }: { entries: ActivityE
             <Card>
               <ul className="divide-y divide-border">
                 {group.entries.map((e) => {
-                  const { icon: Icon, tint } = look[e.type];
+                  const { icon: Icon, tone } = look[e.type];
                   return (
                     <li key={e.id} className="flex items-center gap-3 px-4 py-3">
-                      <span className={`flex size-8 shrink-0 items-center justify-center rounded-lg ${tint}`}>
+                      <span
+                        className={cn("flex size-8 shrink-0 items-center justify-center rounded-lg", tones[tone].tile)}
+                      >
                         <Icon className="size-4" />
                       </span>
                       <span data-selectable className="min-w-0 flex-1 text-sm">

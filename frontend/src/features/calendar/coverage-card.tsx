@@ -1,10 +1,10 @@
 import { useMemo, useState } from "react";
-import { useQuery } from "@tanstack/react-query";
 import { AlertTriangle, CalendarRange, ChevronLeft, ChevronRight, History, RefreshCw } from "lucide-react";
-import { dayBookCoverageQuery } from "../../lib/queries";
+import { useSyncController } from "../../lib/sync-store";
 import { shortDate } from "../../lib/format";
 import { Button } from "../../components/ui/button";
 import { Card } from "../../components/ui/card";
+import { cn } from "../../lib/cn";
 import {
   anchorMonth,
   calendarData,
@@ -20,16 +20,16 @@ import {
 } from "./coverage-rules";
 
 const toneClass: Record<Tone, string> = {
-  gap: "bg-amber-100 text-amber-800 ring-1 ring-inset ring-amber-400",
+  gap: "bg-warning-100 text-warning-800 ring-1 ring-inset ring-warning-400",
   muted: "bg-muted text-muted-foreground/70 opacity-60",
-  light: "bg-emerald-100 text-emerald-900",
-  medium: "bg-emerald-300 text-emerald-950",
-  strong: "bg-emerald-600 text-white",
+  light: "bg-success-100 text-success-900",
+  medium: "bg-success-300 text-success-950",
+  strong: "bg-success-600 text-white",
 };
 
 const legend: [string, string][] = [
   // The faded swatch needs an edge to be seen at legend size.
-  ["none", `${toneClass.muted} ring-1 ring-inset ring-slate-300`],
+  ["none", cn(toneClass.muted, "ring-1 ring-inset ring-muted-edge")],
   ["1–9", toneClass.light],
   ["10–49", toneClass.medium],
   ["50+", toneClass.strong],
@@ -37,17 +37,15 @@ const legend: [string, string][] = [
   ["cursor", "bg-card ring-2 ring-inset ring-primary"],
 ];
 
-export interface CoverageCardProps {
-  companyId: string | undefined;
-  syncing: boolean;
-  // Starts a Day Book run; an empty `to` means up to today.
-  onSync: (from: string, to: string) => void;
-}
-
 // Which days the server holds, the gaps inside the synced window, and a
 // full resync. Month and confirmation are forgotten when the card goes.
-export function CoverageCard({ companyId, syncing, onSync }: CoverageCardProps) {
-  const coverage = useQuery(dayBookCoverageQuery(companyId)).data ?? null;
+export function CoverageCard() {
+  const sync = useSyncController();
+  const { companyId } = sync;
+  const coverage = sync.coverage ?? null;
+  const syncing = sync.display.kind === "syncing";
+  // An empty `to` means up to today.
+  const onSync = (from: string, to: string) => void sync.startDayBook(from, to || undefined);
   const [offset, setOffset] = useState(0);
   const [confirming, setConfirming] = useState(false);
 
@@ -68,7 +66,7 @@ export function CoverageCard({ companyId, syncing, onSync }: CoverageCardProps) 
           <History className="size-4 text-muted-foreground" />
           <h2 className="font-semibold">Coverage</h2>
           {cursor ? (
-            <span className="select-text text-muted-foreground">
+            <span data-selectable className="text-muted-foreground">
               · synced through <span className="text-foreground">{shortDate(cursor)}</span> · edit id{" "}
               {coverage?.syncState?.lastAlterId ?? 0}
             </span>
@@ -81,7 +79,7 @@ export function CoverageCard({ companyId, syncing, onSync }: CoverageCardProps) 
           <div
             role="group"
             aria-label="Confirm full resync"
-            className="ml-auto flex flex-wrap items-center gap-2 rounded-[var(--radius)] bg-amber-50 px-3 py-1.5 text-[13px] text-amber-800"
+            className="ml-auto flex flex-wrap items-center gap-2 rounded-[var(--radius)] px-3 py-1.5 text-[13px] bg-warning-50 text-warning-800"
           >
             <AlertTriangle className="size-4" />
             <span>Re-reads all history; unchanged periods skip.</span>
@@ -112,7 +110,7 @@ export function CoverageCard({ companyId, syncing, onSync }: CoverageCardProps) 
         )}
       </div>
       {lastError && (
-        <p className="select-text border-b border-border bg-red-50 px-5 py-2 text-[13px] text-red-700">
+        <p data-selectable className="border-b border-border px-5 py-2 text-[13px] bg-danger-50 text-danger-700">
           Last sync error: {lastError}
         </p>
       )}
@@ -155,7 +153,7 @@ export function CoverageCard({ companyId, syncing, onSync }: CoverageCardProps) 
           <div className="mt-3 flex flex-wrap gap-x-3 gap-y-1 text-[11px] text-muted-foreground">
             {legend.map(([label, cls]) => (
               <span key={label} className="inline-flex items-center gap-1">
-                <span className={`size-2.5 rounded-sm ${cls}`} />
+                <span className={cn("size-2.5 rounded-sm", cls)} />
                 {label}
               </span>
             ))}
@@ -191,8 +189,8 @@ export function CoverageCard({ companyId, syncing, onSync }: CoverageCardProps) 
               >
                 {gaps.map((g) => (
                   <li key={g.from} className="flex items-center gap-2 px-3 py-2 text-[13px]">
-                    <AlertTriangle className="size-4 shrink-0 text-amber-500" />
-                    <span className="min-w-0 flex-1 select-text">
+                    <AlertTriangle className="size-4 shrink-0 text-warning-500" />
+                    <span data-selectable className="min-w-0 flex-1">
                       {gapText(g)} <span className="text-muted-foreground">· {g.days}d</span>
                     </span>
                     <Button
@@ -225,7 +223,11 @@ function DayCell({ cell }: { cell: Cell }) {
       title={cell.title}
       aria-label={cell.title}
       data-tone={cell.tone}
-      className={`flex h-8 items-center justify-center rounded-md tabular-nums ${toneClass[cell.tone]} ${cell.cursor ? "ring-2 ring-inset ring-primary" : ""}`}
+      className={cn(
+        "flex h-8 items-center justify-center rounded-md tabular-nums",
+        toneClass[cell.tone],
+        cell.cursor && "ring-2 ring-inset ring-primary",
+      )}
     >
       {cell.day}
     </div>

@@ -10,11 +10,11 @@ import {
   Sparkles,
   Unplug,
 } from "lucide-react";
-import type { Tone } from "../../components/ui/badge";
+import type { Tone } from "../../components/ui/tone";
 import { Button } from "../../components/ui/button";
 import { Spinner } from "../../components/ui/spinner";
 import { shortDate } from "../../lib/format";
-import type { CardKey, DisplayState } from "./display-state";
+import type { CardKey, DisplayState } from "../../lib/display-state";
 import { ReceivablesSummary } from "./receivables-summary";
 import { SyncingDetail } from "./syncing-detail";
 import { missingPartiesLine, syncedFigures, syncedTitle, syncingTitle, tooLargeLine } from "./sync-texts";
@@ -43,16 +43,6 @@ export interface CardRow {
   footer(c: CardContext): ReactNode;
 }
 
-// Tile tints by badge colour.
-export const tileTint: Record<Tone, string> = {
-  muted: "bg-muted text-muted-foreground",
-  red: "bg-red-50 text-red-600",
-  amber: "bg-amber-50 text-amber-600",
-  primary: "bg-secondary text-primary",
-  green: "bg-emerald-50 text-emerald-600",
-  sky: "bg-sky-50 text-sky-600",
-};
-
 const icon = "size-7";
 
 function Recheck({ c, label }: { c: CardContext; label: string }) {
@@ -70,7 +60,7 @@ function FooterLine({ children }: { children: string }) {
 
 function Amber({ children }: { children: string }) {
   return (
-    <p data-selectable className="mt-1.5 text-[13px] font-medium text-amber-700">
+    <p data-selectable className="mt-1.5 text-[13px] font-medium text-warning-700">
       {children}
     </p>
   );
@@ -126,7 +116,7 @@ export const cardTable: Record<CardKey, CardRow> = {
   },
   unreachable: {
     badge: "Connect Tally",
-    tone: "red",
+    tone: "danger",
     icon: <Unplug className={icon} />,
     title: () => "Connect to Tally",
     text: (c) => (
@@ -150,7 +140,7 @@ export const cardTable: Record<CardKey, CardRow> = {
   },
   no_company: {
     badge: "Open company",
-    tone: "amber",
+    tone: "warning",
     icon: <FolderOpen className={icon} />,
     title: () => "Open your company in Tally",
     text: () => (
@@ -179,7 +169,7 @@ export const cardTable: Record<CardKey, CardRow> = {
   },
   ready: {
     badge: "Up to date",
-    tone: "green",
+    tone: "success",
     pulse: true,
     icon: <CloudUpload className={icon} />,
     title: (c) => (c.lastSyncDate ? `Synced through ${shortDate(c.lastSyncDate)}` : "Ready to sync"),
@@ -192,7 +182,7 @@ export const cardTable: Record<CardKey, CardRow> = {
   },
   syncing: {
     badge: "Syncing…",
-    tone: "sky",
+    tone: "info",
     pulse: true,
     icon: <Spinner className={icon} />,
     title: (c) => (c.display.kind === "syncing" ? syncingTitle(c.display.phase, c.display.pass) : ""),
@@ -205,7 +195,7 @@ export const cardTable: Record<CardKey, CardRow> = {
   },
   synced: {
     badge: "Sync complete",
-    tone: "green",
+    tone: "success",
     icon: <CircleCheck className={icon} />,
     title: (c) => (c.display.kind === "synced" ? syncedTitle(c.display.pass, c.display.tooLarge) : ""),
     text: (c) => (c.display.kind === "synced" ? <SyncedText d={c.display} /> : null),
@@ -213,7 +203,7 @@ export const cardTable: Record<CardKey, CardRow> = {
   },
   error: {
     badge: "Needs attention",
-    tone: "red",
+    tone: "danger",
     icon: <CircleX className={icon} />,
     title: (c) =>
       c.display.kind === "error" && c.display.queued ? "Saved locally — upload pending" : "Sync didn't finish",

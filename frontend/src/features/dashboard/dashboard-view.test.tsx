@@ -2,34 +2,10 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import type { ImportJob, SyncState } from "../../lib/records";
-import { initializingRecord } from "./display-state";
+import { fakeCore } from "../../lib/__fixtures__/fake-core";
+import { initializingRecord } from "../../lib/display-state";
+import { SyncStoreProvider } from "../../lib/sync-store";
 import { DashboardView } from "./dashboard-view";
-
-type Handler = (payload: unknown) => void;
-
-// A core that answers from a table and lets the test push events.
-function fakeCore(answers: Record<string, (...args: unknown[]) => unknown>) {
-  const handlers = new Map<string, Set<Handler>>();
-  const call = vi.fn(async (method: string, ...args: unknown[]) => {
-    const answer = answers[method];
-    if (!answer) throw new Error(`unexpected call ${method}`);
-    return answer(...args);
-  });
-  window.agentBridge = {
-    call,
-    on(event, handler) {
-      if (!handlers.has(event)) handlers.set(event, new Set());
-      handlers.get(event)!.add(handler);
-      return () => handlers.get(event)!.delete(handler);
-    },
-    environment: async () => ({ platform: "linux" }),
-    minimise() {},
-    toggleMaximise() {},
-    quit() {},
-  };
-  const emit = (event: string, payload: unknown) => act(() => handlers.get(event)?.forEach((h) => h(payload)));
-  return { call, emit, subscribers: () => [...handlers.values()].reduce((n, s) => n + s.size, 0) };
-}
 
 const connected = { status: "connected", product: "Tally", version: "", company: "Demo Traders", detail: "" };
 const coverage = (lastSyncDate: string) => ({
@@ -55,12 +31,9 @@ function show(answers: Record<string, (...args: unknown[]) => unknown>) {
   const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   const view = render(
     <QueryClientProvider client={qc}>
-      <DashboardView
-        onTallyStatus={() => {}}
-        onOpenSettings={() => {}}
-        onOpenImports={() => {}}
-        coverage={() => null}
-      />
+      <SyncStoreProvider>
+        <DashboardView onOpenSettings={() => {}} onOpenImports={() => {}} coverage={null} />
+      </SyncStoreProvider>
     </QueryClientProvider>,
   );
   return { ...core, view };

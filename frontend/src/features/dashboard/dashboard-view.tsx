@@ -1,42 +1,29 @@
-import { useEffect, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { ArrowRight, ListChecks } from "lucide-react";
 import { Button } from "../../components/ui/button";
 import { autoSyncQuery } from "../../lib/queries";
-import { cardKey } from "./display-state";
+import { cardKey } from "../../lib/display-state";
+import { useSyncController } from "../../lib/sync-store";
 import { recordsSynced } from "./history";
 import { LastRun } from "./last-run";
 import { pendingBanner } from "./sync-texts";
 import { autoSyncLine } from "./auto-sync-line";
 import { SyncStatusCard } from "./sync-status-card";
 import { Tiles } from "./tiles";
-import { useSyncController } from "./use-sync-controller";
 
-// What the Dashboard hands the card drawn at its foot (the coverage
-// calendar, composed in by the app).
-export interface CoverageSlot {
-  companyId: string | undefined;
-  syncing: boolean;
-  // Starts a Day Book run; an empty `to` means up to today.
-  onSync: (from: string, to: string) => void;
-}
-
+// The coverage card at its foot is composed in by the app.
 export function DashboardView({
-  onTallyStatus,
   onOpenSettings,
   onOpenImports,
   coverage,
 }: {
-  onTallyStatus: (status: string, company: string) => void;
   onOpenSettings: () => void;
   onOpenImports: () => void;
-  coverage: (slot: CoverageSlot) => ReactNode;
+  coverage: ReactNode;
 }) {
   const sync = useSyncController();
   const autoLine = autoSyncLine(useQuery(autoSyncQuery).data);
-  const reported = sync.tally?.status ?? "";
-  const company = sync.tally?.company ?? "";
-  useEffect(() => onTallyStatus(reported, company), [reported, company, onTallyStatus]);
 
   const syncState = sync.coverage?.syncState;
   const newest = sync.history[0];
@@ -57,7 +44,7 @@ export function DashboardView({
         <div
           role="alert"
           data-selectable
-          className="rounded-[var(--radius)] border border-red-200 bg-red-50 px-4 py-3 text-sm text-red-700"
+          className="rounded-[var(--radius)] border px-4 py-3 text-sm border-danger-200 bg-danger-50 text-danger-700"
         >
           {sync.companyError}
         </div>
@@ -66,7 +53,7 @@ export function DashboardView({
       {sync.pendingUploads > 0 && (
         <div
           role="status"
-          className="rounded-[var(--radius)] border border-amber-200 bg-amber-50 px-4 py-3 text-sm text-amber-800"
+          className="rounded-[var(--radius)] border px-4 py-3 text-sm border-warning-200 bg-warning-50 text-warning-800"
         >
           {pendingBanner(sync.pendingUploads)}
         </div>
@@ -110,11 +97,7 @@ export function DashboardView({
 
       {newest && <LastRun entry={newest} onOpenImports={onOpenImports} />}
 
-      {coverage({
-        companyId: sync.companyId,
-        syncing: sync.display.kind === "syncing",
-        onSync: (from, to) => void sync.startDayBook(from, to || undefined),
-      })}
+      {coverage}
     </div>
   );
 }

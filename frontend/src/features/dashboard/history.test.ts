@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { SyncRun } from "../../lib/records";
-import { historyEntries, lastRunIcon, lastRunText, recordsSynced } from "./history";
+import { historyEntries } from "../../lib/history-entries";
+import { lastRunIcon, lastRunText, recordsSynced } from "./history";
 
 let nextId = 1;
 const run = (change: Partial<SyncRun>): SyncRun => ({

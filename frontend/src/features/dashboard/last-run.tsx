@@ -1,10 +1,11 @@
 import { ArrowRight, CircleCheck, CircleX, Flag } from "lucide-react";
-import { lastRunIcon, lastRunText, type HistoryEntry } from "./history";
+import type { HistoryEntry } from "../../lib/history-entries";
+import { lastRunIcon, lastRunText } from "./history";
 
 const icons = {
-  error: <CircleX className="size-4 text-red-600" />,
-  "missing-parties": <Flag className="size-4 text-amber-600" />,
-  success: <CircleCheck className="size-4 text-emerald-600" />,
+  error: <CircleX className="size-4 text-danger-600" />,
+  "missing-parties": <Flag className="size-4 text-warning-600" />,
+  success: <CircleCheck className="size-4 text-success-600" />,
 };
 
 // The newest run in one line; opens Imports.

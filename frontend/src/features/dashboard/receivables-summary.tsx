@@ -1,4 +1,5 @@
 import type { ReceivablesResult } from "../../lib/records";
+import { cn } from "../../lib/cn";
 import { receivablesLines } from "./receivables-lines";
 
 // The receivables lines, each on its own line.
@@ -9,9 +10,10 @@ export function ReceivablesSummary({ result }: { result: ReceivablesResult }) {
         <p
           key={i}
           data-selectable
-          className={
-            line.kind === "warning" ? "text-[13px] font-medium text-amber-700" : "text-[13px] text-muted-foreground"
-          }
+          className={cn(
+            "text-[13px]",
+            line.kind === "warning" ? "font-medium text-warning-700" : "text-muted-foreground",
+          )}
         >
           {line.text}
         </p>

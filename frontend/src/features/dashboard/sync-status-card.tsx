@@ -1,8 +1,10 @@
 import { m, useReducedMotion } from "motion/react";
 import { Badge } from "../../components/ui/badge";
 import { Card } from "../../components/ui/card";
-import type { CardKey } from "./display-state";
-import { cardTable, tileTint, type CardContext } from "./card-table";
+import type { CardKey } from "../../lib/display-state";
+import { tones } from "../../components/ui/tone";
+import { cn } from "../../lib/cn";
+import { cardTable, type CardContext } from "./card-table";
 
 // One card that says what the agent can do or is doing right now.
 export function SyncStatusCard({ cardKey, context }: { cardKey: CardKey; context: CardContext }) {
@@ -24,7 +26,7 @@ export function SyncStatusCard({ cardKey, context }: { cardKey: CardKey; context
         transition={{ duration: 0.3, ease: "easeOut" }}
         className="flex items-start gap-4 px-5 py-5"
       >
-        <span className={`flex size-14 shrink-0 items-center justify-center rounded-xl ${tileTint[row.tone]}`}>
+        <span className={cn("flex size-14 shrink-0 items-center justify-center rounded-xl", tones[row.tone].tile)}>
           {row.icon}
         </span>
         <div className="min-w-0 flex-1 pt-0.5">

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { SyncTotals } from "../../lib/records";
-import { zeroTotals } from "./display-state";
+import { zeroTotals } from "../../lib/display-state";
 import {
   importProgressLine,
   missingPartiesLine,

@@ -1,4 +1,4 @@
-import type { DisplayState } from "./display-state";
+import type { DisplayState } from "../../lib/display-state";
 import { importProgressLine, percentOf, syncingLine, transferLine } from "./sync-texts";
 
 function Bar({ percent, label }: { percent: number; label: string }) {
@@ -31,7 +31,7 @@ export function SyncingDetail({ d }: { d: Extract<DisplayState, { kind: "syncing
       {moving && (
         <div className="mt-1.5" data-testid="transfer-line">
           {moving.percent !== null && <Bar percent={moving.percent} label="Upload" />}
-          <p className="mt-1 text-xs font-medium text-sky-700 tabular-nums">{moving.text}</p>
+          <p className="mt-1 text-xs font-medium text-info-700 tabular-nums">{moving.text}</p>
         </div>
       )}
       {progress && (

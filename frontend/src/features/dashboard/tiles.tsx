@@ -5,12 +5,13 @@ import { count, localDateTime } from "../../lib/format";
 import { tallyConfigQuery } from "../../lib/queries";
 import { Card } from "../../components/ui/card";
 import { TallyStatusDot } from "../../components/ui/tally-status-dot";
-import type { TallyStatus } from "../../lib/tally-status";
+import { tallyStatusLabel, type TallyStatus } from "../../lib/tally-status";
+import { cn } from "../../lib/cn";
 
 function Tile({ label, icon, children }: { label: ReactNode; icon?: ReactNode; children: ReactNode }) {
   return (
     <Card className="flex min-w-0 flex-col px-4 py-3.5">
-      <div className="flex items-center gap-1.5 text-[13px] text-muted-foreground [&_svg]:size-3.5">
+      <div className="flex flex-wrap items-center gap-x-1.5 gap-y-0.5 text-[13px] text-muted-foreground [&_svg]:size-3.5">
         {icon}
         {label}
       </div>
@@ -25,7 +26,7 @@ function Figure({ children, label, cut }: { children: string; label: string; cut
     <p
       aria-label={label}
       data-selectable
-      className={`mt-1.5 font-heading text-lg leading-snug font-semibold ${cut ? "truncate" : "break-words"}`}
+      className={cn("mt-1.5 font-heading text-lg leading-snug font-semibold", cut ? "truncate" : "break-words")}
       title={cut ? children : undefined}
     >
       {children}
@@ -59,7 +60,12 @@ export function Tiles({
       <Tile
         label={
           <>
-            Tally connection <TallyStatusDot status={tallyStatus} />
+            Tally connection
+            {/* Dot and word stay together when the tile is too narrow for the line. */}
+            <span className="inline-flex items-center gap-1.5">
+              <TallyStatusDot status={tallyStatus} />
+              <span className="font-medium text-foreground">{tallyStatusLabel[tallyStatus]}</span>
+            </span>
           </>
         }
       >

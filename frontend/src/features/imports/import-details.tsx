@@ -5,9 +5,11 @@ import * as bridge from "../../lib/bridge";
 import type { CsvKind, ImportJob } from "../../lib/records";
 import { countIN } from "../../lib/format";
 import { Button } from "../../components/ui/button";
+import { tones } from "../../components/ui/tone";
+import { cn } from "../../lib/cn";
 import { Dialog } from "../../components/ui/dialog";
 import { Input } from "../../components/ui/input";
-import { SourceBadge } from "./imports-view";
+import { SourceBadge } from "./row-parts";
 import {
   breakdown,
   chips,
@@ -20,8 +22,6 @@ import {
   resyncRange,
   type Tab,
 } from "./import-rules";
-
-const chipTone = { green: "bg-emerald-50 text-emerald-700", amber: "bg-amber-50 text-amber-800", red: "", muted: "" };
 
 // The page does not wait: the core asks where to save and writes the file.
 const download = (id: string, kind: CsvKind) => void bridge.downloadImportCSV(id, kind).catch(() => undefined);
@@ -47,11 +47,11 @@ export function ImportDetails({
   if (!job) return <Dialog open={false} onOpenChange={() => undefined} title="" />;
   const icon =
     job.status === "failed" ? (
-      <CircleX className="mt-1 size-5 shrink-0 text-red-600" />
+      <CircleX className="mt-1 size-5 shrink-0 text-danger-600" />
     ) : job.flagged ? (
-      <Flag className="mt-1 size-5 shrink-0 text-amber-600" />
+      <Flag className="mt-1 size-5 shrink-0 text-warning-600" />
     ) : (
-      <CircleCheck className="mt-1 size-5 shrink-0 text-emerald-600" />
+      <CircleCheck className="mt-1 size-5 shrink-0 text-success-600" />
     );
   const shownTab = tab === "parties" && !hasPartiesTab(job) ? "report" : tab;
 
@@ -78,7 +78,9 @@ export function ImportDetails({
           <TabButton chosen={shownTab === "parties"} onClick={() => setTab("parties")}>
             <Users />
             Missing parties
-            <span className="rounded-full bg-amber-100 px-1.5 text-[11px] text-amber-800">{job.skippedNoParty}</span>
+            <span className="rounded-full px-1.5 text-[11px] bg-warning-100 text-warning-800">
+              {job.skippedNoParty}
+            </span>
           </TabButton>
         )}
       </div>
@@ -100,7 +102,12 @@ function TabButton({ chosen, onClick, children }: { chosen: boolean; onClick: ()
       role="tab"
       aria-selected={chosen}
       onClick={onClick}
-      className={`-mb-px inline-flex items-center gap-1.5 border-b-2 px-3 py-2 text-sm [&_svg]:size-4 ${chosen ? "border-primary font-medium text-foreground" : "border-transparent text-muted-foreground hover:text-foreground"}`}
+      className={cn(
+        "-mb-px inline-flex items-center gap-1.5 border-b-2 px-3 py-2 text-sm [&_svg]:size-4",
+        chosen
+          ? "border-primary font-medium text-foreground"
+          : "border-transparent text-muted-foreground hover:text-foreground",
+      )}
     >
       {children}
     </button>
@@ -112,13 +119,18 @@ function ReportPanel({ job }: { job: ImportJob }) {
   return (
     <div className="flex min-h-full flex-col gap-4">
       {job.status === "failed" ? (
-        <div className="rounded-[var(--radius)] bg-red-50 px-4 py-3 text-red-700">
+        <div className="rounded-[var(--radius)] px-4 py-3 bg-danger-50 text-danger-700">
           <p className="font-medium">Import failed</p>
-          <p className="mt-1 text-sm select-text">{job.error || "An unexpected error occurred during import."}</p>
+          <p data-selectable className="mt-1 text-sm">
+            {job.error || "An unexpected error occurred during import."}
+          </p>
         </div>
       ) : (
         <div
-          className={`rounded-[var(--radius)] px-4 py-3 ${job.created > 0 ? "bg-emerald-50 text-emerald-800" : "bg-muted text-muted-foreground"}`}
+          className={cn(
+            "rounded-[var(--radius)] px-4 py-3",
+            job.created > 0 ? "bg-success-50 text-success-800" : "bg-muted text-muted-foreground",
+          )}
         >
           <p className="font-heading text-3xl font-semibold tabular-nums">{countIN(job.created)}</p>
           <p className="text-sm">{headline(job)}</p>
@@ -129,7 +141,10 @@ function ReportPanel({ job }: { job: ImportJob }) {
           {chips(job).map((c) => (
             <span
               key={c.label}
-              className={`inline-flex items-center gap-1.5 rounded-full px-2.5 py-1 text-xs ${c.tone ? chipTone[c.tone] : "bg-muted text-muted-foreground"}`}
+              className={cn(
+                "inline-flex items-center gap-1.5 rounded-full px-2.5 py-1 text-xs",
+                tones[c.tone ?? "muted"].chip,
+              )}
             >
               <b className="tabular-nums">{countIN(c.count)}</b>
               {c.label}
@@ -237,7 +252,7 @@ function PartiesPanel({
                 found.map((p, i) => (
                   <tr key={`${p.name}-${i}`} className={i % 2 === 1 ? "bg-muted/40" : ""}>
                     <td className="px-3 py-2">
-                      <span className="select-text">{p.name || "—"}</span>
+                      <span data-selectable>{p.name || "—"}</span>
                       {p.partyType && <span className="block text-[11px] text-muted-foreground">{p.partyType}</span>}
                     </td>
                     <td className="px-3 py-2">{p.state || "—"}</td>
@@ -250,7 +265,7 @@ function PartiesPanel({
           </table>
         </div>
       )}
-      <div className="sticky bottom-0 flex items-center gap-2 rounded-[var(--radius)] bg-amber-50 px-3 py-2 text-[13px] text-amber-800 shadow-[0_-8px_8px_var(--color-card)]">
+      <div className="sticky bottom-0 flex items-center gap-2 rounded-[var(--radius)] px-3 py-2 text-[13px] shadow-[0_-8px_8px_var(--color-card)] bg-warning-50 text-warning-800">
         <Flag className="size-4 shrink-0" />
         <span className="flex-1">Add these parties in Tavrix, then re-pull the affected dates.</span>
         {range && (

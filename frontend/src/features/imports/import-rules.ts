@@ -2,6 +2,7 @@
 // rows, their filters and counts, run groups and day sections, and what
 // the detail dialog shows. Components only draw what these return.
 import type { ImportJob, ImportJobMissingParty, SyncRun } from "../../lib/records";
+import type { Tone } from "../../components/ui/tone";
 import { dayHeading, parseIsoDate, shortDate, shortDay } from "../../lib/format";
 
 // A run the agent recorded without a server job (no changes, queued
@@ -202,17 +203,16 @@ export function groupTitle(g: RunGroup): string {
   return g.from && g.to ? `Sync · ${rangeText(g.from, g.to)}` : "Sync";
 }
 
-export type Tone = "green" | "red" | "amber" | "muted";
 export interface Piece {
   text: string;
   tone?: Tone;
 }
 
 export function groupLine(g: RunGroup): Piece[] {
-  const out: Piece[] = [{ text: `${g.created} imported`, tone: "green" }];
+  const out: Piece[] = [{ text: `${g.created} imported`, tone: "success" }];
   if (g.updated > 0) out.push({ text: ` · ${g.updated} updated` });
   if (g.skippedNoParty > 0) out.push({ text: ` · ${g.skippedNoParty} skipped` });
-  if (g.failed > 0) out.push({ text: ` · ${g.failed} failed`, tone: "red" });
+  if (g.failed > 0) out.push({ text: ` · ${g.failed} failed`, tone: "danger" });
   return out;
 }
 
@@ -224,8 +224,8 @@ export function jobLine(job: ImportJob): Piece[] {
     if (job.totalParsed > 0) return [{ text: `${job.status} · ${job.processed} / ${job.totalParsed} vouchers` }];
     return [{ text: job.status === "pending" ? "queued" : job.status }];
   }
-  if (job.status === "failed") return [{ text: job.error || "Import failed", tone: "red" }];
-  const out: Piece[] = [{ text: `${job.created} imported`, tone: "green" }];
+  if (job.status === "failed") return [{ text: job.error || "Import failed", tone: "danger" }];
+  const out: Piece[] = [{ text: `${job.created} imported`, tone: "success" }];
   if (job.updated > 0) out.push({ text: ` · ${job.updated} updated` });
   if (job.skippedUnchanged > 0) out.push({ text: ` · ${job.skippedUnchanged} unchanged` });
   if (job.skippedNoParty > 0) out.push({ text: ` · ${job.skippedNoParty} skipped` });
@@ -274,11 +274,11 @@ export function headline(job: ImportJob): string {
 
 export function chips(job: ImportJob): { label: string; count: number; tone?: Tone }[] {
   const out: { label: string; count: number; tone?: Tone }[] = [];
-  if (job.updated > 0) out.push({ label: "Updated", count: job.updated, tone: "green" });
+  if (job.updated > 0) out.push({ label: "Updated", count: job.updated, tone: "success" });
   if (job.skippedUnchanged > 0) out.push({ label: "Unchanged", count: job.skippedUnchanged });
   const cancelled = job.summary?.cancelledSkipped ?? 0;
   if (cancelled !== 0) out.push({ label: "Cancelled", count: cancelled });
-  if (job.skippedNoParty > 0) out.push({ label: "Skipped (no party)", count: job.skippedNoParty, tone: "amber" });
+  if (job.skippedNoParty > 0) out.push({ label: "Skipped (no party)", count: job.skippedNoParty, tone: "warning" });
   return out;
 }
 

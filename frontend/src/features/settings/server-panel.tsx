@@ -103,7 +103,7 @@ function ServerForm({ current }: { current: string }) {
         }}
         closeButton={false}
         icon={
-          <span className="flex size-10 shrink-0 items-center justify-center rounded-full bg-amber-50 text-amber-600">
+          <span className="flex size-10 shrink-0 items-center justify-center rounded-full bg-warning-50 text-warning-600">
             <TriangleExclamationPoint className="size-5" />
           </span>
         }

@@ -4,26 +4,22 @@ import { AnimatePresence, m } from "motion/react";
 import { FolderOpen, Pencil, PlugZap, RefreshCw, Server, Unplug, X } from "lucide-react";
 import type { HandshakeResult } from "../../lib/records";
 import { tallyConfigQuery, tallyStatusQuery } from "../../lib/queries";
-import { Badge, type Tone } from "../../components/ui/badge";
+import { Badge } from "../../components/ui/badge";
+import { tallyStatusTone } from "../../components/ui/tally-status-dot";
+import { cn } from "../../lib/cn";
 import { Button } from "../../components/ui/button";
+import { tones } from "../../components/ui/tone";
 import { Card } from "../../components/ui/card";
 import { Spinner } from "../../components/ui/spinner";
 import { tallyStatusOf, type TallyStatus } from "../../lib/tally-status";
 import { AddressForm } from "./address-form";
 import { checkedAgo } from "./last-checked";
 
-const badge: Record<TallyStatus, { text: string; tone: Tone; pulse?: boolean }> = {
-  checking: { text: "Checking…", tone: "muted", pulse: true },
-  connected: { text: "Connected", tone: "green", pulse: true },
-  no_company: { text: "No company open", tone: "amber" },
-  unreachable: { text: "Not connected", tone: "red" },
-};
-
-const tile: Record<TallyStatus, string> = {
-  checking: "bg-muted text-muted-foreground",
-  connected: "bg-emerald-50 text-emerald-600",
-  no_company: "bg-amber-50 text-amber-600",
-  unreachable: "bg-red-50 text-red-600",
+const badge: Record<TallyStatus, string> = {
+  checking: "Checking…",
+  connected: "Connected",
+  no_company: "No company open",
+  unreachable: "Not connected",
 };
 
 const tileIcon: Record<TallyStatus, ReactNode> = {
@@ -73,8 +69,8 @@ export function TallyPanel({ onAddressSaved }: { onAddressSaved: (host: string, 
           <h2 className="font-semibold">Tally Connection</h2>
           <LastChecked at={tally.dataUpdatedAt} />
         </div>
-        <Badge tone={badge[status].tone} pulse={badge[status].pulse}>
-          {badge[status].text}
+        <Badge tone={tallyStatusTone[status]} pulse={status === "checking" || status === "connected"}>
+          {badge[status]}
         </Badge>
       </div>
 
@@ -86,7 +82,12 @@ export function TallyPanel({ onAddressSaved }: { onAddressSaved: (host: string, 
           transition={{ duration: 0.3 }}
           className="flex items-center gap-4"
         >
-          <span className={`flex size-14 shrink-0 items-center justify-center rounded-xl ${tile[status]}`}>
+          <span
+            className={cn(
+              "flex size-14 shrink-0 items-center justify-center rounded-xl",
+              tones[tallyStatusTone[status]].tile,
+            )}
+          >
             {tileIcon[status]}
           </span>
           <div className="min-w-0">
@@ -100,7 +101,7 @@ export function TallyPanel({ onAddressSaved }: { onAddressSaved: (host: string, 
         </m.div>
 
         {saved?.status === "unreachable" && status === "unreachable" && (
-          <p className="mt-4 rounded-[var(--radius)] border border-amber-200 bg-amber-50 px-3 py-2.5 text-[13px] text-amber-800">
+          <p className="mt-4 rounded-[var(--radius)] border px-3 py-2.5 text-[13px] border-warning-200 bg-warning-50 text-warning-800">
             Settings saved — Tally isn't reachable there yet. It will connect automatically once Tally is running.
           </p>
         )}

@@ -2,6 +2,7 @@ import { useQuery } from "@tanstack/react-query";
 import { appInfoQuery } from "../../lib/queries";
 import { Logo } from "../../components/ui/logo";
 import { SignInForm } from "./sign-in-form";
+import { cn } from "../../lib/cn";
 
 export function SignInScreen() {
   return (
@@ -49,7 +50,7 @@ function BrandPane() {
         <div
           key={c}
           aria-hidden="true"
-          className={`pointer-events-none absolute animate-float rounded-full bg-white/[0.07] ${c}`}
+          className={cn("pointer-events-none absolute animate-float rounded-full bg-white/[0.07]", c)}
         />
       ))}
       <div className="relative flex flex-1 flex-col px-12 pb-10">
@@ -66,7 +67,7 @@ function BrandPane() {
           </p>
         </div>
         <div className="inline-flex w-fit items-center gap-2 rounded-full border border-white/20 bg-white/10 px-3 py-1.5 text-xs font-medium backdrop-blur-sm">
-          <span className="size-1.5 animate-soft-pulse rounded-full bg-emerald-400" />
+          <span className="size-1.5 animate-soft-pulse rounded-full bg-success-400" />
           Sync Agent {info.data?.version ?? ""}
         </div>
       </div>

@@ -26,8 +26,8 @@ export function InstallSteps() {
           </li>
         ))}
       </ol>
-      <p className="flex gap-2 rounded-[var(--radius)] border border-amber-200 bg-amber-50 px-3 py-2.5 text-[13px] text-amber-800">
-        <ShieldExclamationPoint className="mt-px size-4 shrink-0 text-amber-600" />
+      <p className="flex gap-2 rounded-[var(--radius)] border px-3 py-2.5 text-[13px] border-warning-200 bg-warning-50 text-warning-800">
+        <ShieldExclamationPoint className="mt-px size-4 shrink-0 text-warning-600" />
         <span>
           Windows may warn <span className="font-medium text-foreground">“Windows protected your PC”</span>. This is
           expected. Click <span className="font-medium text-foreground">More info</span>, then{" "}

@@ -1,5 +1,5 @@
-import type { ReceivablesResult, SyncState, SyncTotals, SyncTransfer } from "../../lib/records";
-import type { TallyStatus } from "../../lib/tally-status";
+import type { ReceivablesResult, SyncState, SyncTotals, SyncTransfer } from "./records";
+import type { TallyStatus } from "./tally-status";
 
 // Import job progress of the run being followed.
 export interface Progress {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { SyncState, SyncTransfer } from "../../lib/records";
-import type { TallyStatus } from "../../lib/tally-status";
+import type { SyncState, SyncTransfer } from "./records";
+import type { TallyStatus } from "./tally-status";
 import {
   cardKey,
   coverageCursor,
