@@ -4,6 +4,7 @@
 
 #include "applog/log.h"
 #include "applog/startup_trace.h"
+#include "base/fs.h"
 #include "buildinfo/buildinfo.h"
 #include "store/db/queue.h"
 
@@ -98,7 +99,7 @@ void App::startEngine() {
       applog::logf("startup: removed {} spool file(s) no queued upload owns", *removed);
     }
   } else {
-    spool = std::make_shared<store::Spool>(std::filesystem::temp_directory_path().string());
+    spool = std::make_shared<store::Spool>(utf8Of(std::filesystem::temp_directory_path()));
   }
   sync::Deps deps{
       .checkTally = [this] { return CheckTallyConnection(); },

@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "applog/log.h"
+#include "base/fs.h"
 #include "base/json.h"
 #include "base/random.h"
 #include "base/text.h"
@@ -101,7 +102,7 @@ class WebShell::Stream {
 
 Result<Options> parseArgs(std::span<const std::string> args) {
   Options o;
-  o.downloads = defaultDownloads();
+  o.downloads = pathOf(defaultDownloads());
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view a = args[i];
     std::string_view name = a;
@@ -134,7 +135,7 @@ Result<Options> parseArgs(std::span<const std::string> args) {
       o.testAutoSyncInterval = std::chrono::seconds(secs);
     } else {
       if (value.empty()) return fail("--downloads needs a folder");
-      o.downloads = std::string(value);
+      o.downloads = pathOf(value);
     }
   }
   return o;
@@ -297,7 +298,7 @@ Result<std::string> WebShell::saveFileDialog(const std::string& /*title*/,
                                              const std::string& suggestedName) {
   auto path = reserveDownload(opts_.downloads, suggestedName);
   if (!path) return fail(path.error());
-  return path->string();
+  return utf8Of(*path);
 }
 
 void WebShell::openURL(const std::string& url) {
