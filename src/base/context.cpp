@@ -184,11 +184,16 @@ std::pair<Context, Context::CancelFn> withDeadline(const Context& parent, Clock:
   auto child = makeChild(parent);
   if (!child->deadline || at < *child->deadline) {
     child->deadline = at;
-    DeadlineTimer::instance().add(at, child);
-    std::weak_ptr<Context::State> timed = child;
-    child->callbacks[kForgetDeadline] = [at, timed] {
-      DeadlineTimer::instance().remove(at, timed);
-    };
+    // Under the child's lock: its parent may end it from another thread at
+    // any moment, and an ended child needs no timer.
+    std::lock_guard lock(child->mu);
+    if (!child->err) {
+      std::weak_ptr<Context::State> timed = child;
+      child->callbacks[kForgetDeadline] = [at, timed] {
+        DeadlineTimer::instance().remove(at, timed);
+      };
+      DeadlineTimer::instance().add(at, child);
+    }
   }
   std::weak_ptr<Context::State> weak = child;
   return {Context(child), [weak] {
