@@ -190,6 +190,18 @@ test("a run with the server away ends queued offline, and a retry once it is bac
 
   // The server goes away while Tally is still exporting the first chunk.
   await cloudAdmin(cloud, "fault", { mode: "unreachable", durationMs: 6_000 });
+  // The listener goes a moment after that answer: Tally lets the export go
+  // only once it has, or the upload may slip in before the outage.
+  await expect
+    .poll(
+      () =>
+        fetch(`${cloud.url}/api/health`).then(
+          () => false,
+          () => true,
+        ),
+      { timeout: 5_000, intervals: [20] },
+    )
+    .toBe(true);
   await tallyFault(tally, { mode: "none" });
   await expect(cardTitle(page)).toHaveText("Saved locally — upload pending");
   await expect(statusCard(page)).toContainText("Your data is queued on this computer and uploads with the next sync.");
