@@ -6,7 +6,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup build test demo bench clean
+.PHONY: setup build test demo bench clean windows
 
 setup:
 	@scripts/setup
@@ -22,6 +22,15 @@ test: build
 demo: BUILD_TARGETS = --target programs
 demo: build
 	scripts/demo
+
+# The Windows programs and their tests, cross-built with mingw-w64 (they run under Wine).
+WINDOWS_BUILD ?= build-windows
+WINDOWS_TARGETS ?= --target windows
+windows: setup
+	scripts/windows-deps
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/windows-toolchain.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DTAVRIX_GUI=OFF >/dev/null
+	nice -n 10 cmake --build $(WINDOWS_BUILD) -j $(JOBS) $(WINDOWS_TARGETS)
 
 bench: build
 	scripts/bench

@@ -4,6 +4,7 @@
 
 #include "applog/log.h"
 #include "applog/startup_trace.h"
+#include "base/fs.h"
 #include "buildinfo/buildinfo.h"
 #include "store/db/queue.h"
 
@@ -14,7 +15,7 @@ void to_json(json& j, const AppInfo& v) { j = writeRecord(v); }
 App::App() : App(Options{}) {}
 
 App::App(Options opts)
-    : credentials_(opts.credentials ? std::move(opts.credentials) : store::newSecretServiceStore()),
+    : credentials_(opts.credentials ? std::move(opts.credentials) : store::newPlatformStore()),
       configDir(std::move(opts.configDir)),
       syncOptions(opts.sync),
       autoSyncIntervalOverride(opts.autoSyncInterval),
@@ -98,7 +99,7 @@ void App::startEngine() {
       applog::logf("startup: removed {} spool file(s) no queued upload owns", *removed);
     }
   } else {
-    spool = std::make_shared<store::Spool>(std::filesystem::temp_directory_path().string());
+    spool = std::make_shared<store::Spool>(utf8Of(std::filesystem::temp_directory_path()));
   }
   sync::Deps deps{
       .checkTally = [this] { return CheckTallyConnection(); },
@@ -142,7 +143,7 @@ Status App::requireStarted() {
 // A member like every bound operation, though it reads nothing of App.
 // NOLINTNEXTLINE(readability-convert-member-functions-to-static)
 AppInfo App::GetAppInfo() const {
-  return {buildinfo::Version, buildinfo::isDev(buildinfo::Version), "linux"};
+  return {buildinfo::Version, buildinfo::isDev(buildinfo::Version), updater::Platform};
 }
 
 Result<std::string> App::GetServerURL() {

@@ -144,12 +144,12 @@ TEST_F(AuthMethodsTest, TokenRestoredAtStartAndDroppedByLogout) {
 TEST_F(AuthMethodsTest, TokenSurvivesRestartInTheSecretService) {
   if (std::getenv("TAVRIX_KEYRING_AVAILABLE") == nullptr)
     GTEST_SKIP() << "needs a session bus with an unlocked keyring (scripts/test provides one)";
-  auto keyring = store::newSecretServiceStore();
+  auto keyring = store::newPlatformStore();
   {
     auto app = start(keyring);
     ASSERT_TRUE(app->Login(sim_->demoEmail(), sim_->demoPassword()));
   }
-  auto app = start(store::newSecretServiceStore());
+  auto app = start(store::newPlatformStore());
   auto status = app->GetAuthStatus();
   ASSERT_TRUE(status) << status.error().text();
   EXPECT_TRUE(status->SignedIn);

@@ -1,11 +1,6 @@
 #include "app/autostart.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-
-#include "base/fs.h"
-#include "store/atomic_file.h"
 
 namespace tavrix {
 
@@ -27,6 +22,24 @@ std::string escapeValue(std::string_view s) {
     }
   }
   return out;
+}
+
+// Windows' own quoting of one argument, as CommandLineToArgvW reads it.
+std::string quoteArgument(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+  std::string out = "\"";
+  size_t slashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    out.append(c == '"' ? (slashes * 2) + 1 : slashes, '\\');
+    slashes = 0;
+    out += c;
+  }
+  out.append(slashes * 2, '\\');
+  return out + "\"";
 }
 
 }  // namespace
@@ -73,22 +86,13 @@ Result<std::string> autostartPath(const std::string& id) {
   return base + "/autostart/" + id + ".desktop";
 }
 
-Status writeAutostart(const AutostartEntry& e) {
-  auto path = autostartPath(e.id);
-  if (!path) return fail(path.error());
-  std::string dir = path->substr(0, path->rfind('/'));
-  if (auto st = makeDirs(dir, 0700); !st) return fail(wrap("create autostart folder", st.error()));
-  if (auto st = store::writeFileAtomic(*path, desktopEntry(e)); !st)
-    return fail(wrap("write autostart entry", st.error()));
-  return {};
-}
-
-Status removeAutostart(const std::string& id) {
-  auto path = autostartPath(id);
-  if (!path) return fail(path.error());
-  if (std::remove(path->c_str()) != 0 && errno != ENOENT)
-    return fail(wrap("remove autostart entry", errnoError("remove", *path, errno)));
-  return {};
+std::string runCommandLine(const AutostartEntry& e) {
+  std::string line;
+  for (const auto& arg : e.command) {
+    if (!line.empty()) line += ' ';
+    line += quoteArgument(arg);
+  }
+  return line;
 }
 
 }  // namespace tavrix

@@ -1,6 +1,7 @@
-// Start at login through an XDG autostart entry: a .desktop file in
-// $XDG_CONFIG_HOME/autostart (else ~/.config/autostart) that the session
-// runs when the user logs in.
+// Start at login. On Linux through an XDG autostart entry: a .desktop file
+// in $XDG_CONFIG_HOME/autostart (else ~/.config/autostart) that the session
+// runs when the user logs in. On Windows through a value named after the
+// entry's id under HKEY_CURRENT_USER's Run key.
 #pragma once
 
 #include <string>
@@ -30,8 +31,11 @@ std::string desktopEntry(const AutostartEntry& e);
 // nor HOME is set.
 Result<std::string> autostartPath(const std::string& id);
 
-// Writes the file atomically (creating the folder); removing a file that is
-// not there succeeds.
+// The Windows command line of the entry's command.
+std::string runCommandLine(const AutostartEntry& e);
+
+// Writes the entry (on Linux the file, atomically, creating its folder);
+// removing an entry that is not there succeeds.
 Status writeAutostart(const AutostartEntry& e);
 Status removeAutostart(const std::string& id);
 

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "base/file.h"
+#include "base/fs.h"
 #include "base/text.h"
 
 namespace tavrix {
@@ -30,7 +31,7 @@ Result<std::string> App::DownloadImportCSV(const std::string& jobId, const std::
   if (!c) return fail(c.error());
   // Download first, streamed to a file of our own: a failed download never
   // opens a dialog, and nothing large is held in memory.
-  auto tmp = FileWriter::createTemp(std::filesystem::temp_directory_path().string(), "tavrix-csv-");
+  auto tmp = FileWriter::createTemp(utf8Of(std::filesystem::temp_directory_path()), "tavrix-csv-");
   if (!tmp) return fail(tmp.error());
   std::string tmpPath = (*tmp)->path();
   struct Remove {

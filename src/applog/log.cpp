@@ -6,6 +6,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "base/clock.h"
+
 namespace tavrix::applog {
 
 namespace {
@@ -40,8 +42,7 @@ void setOutput(Sink sink) {
 }
 
 std::string formatRecord(std::string_view message, std::time_t now) {
-  std::tm tm{};
-  localtime_r(&now, &tm);
+  std::tm tm = localTm(now);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &tm);
   std::string rec = stamp;

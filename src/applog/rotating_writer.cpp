@@ -1,6 +1,5 @@
 #include "applog/rotating_writer.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/fd.h"
 #include "base/fs.h"
 
 namespace tavrix::applog {
@@ -18,7 +18,7 @@ Result<std::unique_ptr<Writer>> Writer::open(const std::string& dir, int64_t max
   // The log folder sits inside the configuration folder and is often the
   // first to create it; parents made here are owner-only, as the settings
   // writer would have made them.
-  std::string parent = std::filesystem::path(dir).parent_path().string();
+  std::string parent = utf8Of(pathOf(dir).parent_path());
   if (auto st = parent.empty() ? Status{} : makeDirs(parent, 0700); !st)
     return fail(wrap("create log dir", st.error()));
   if (auto st = makeDirs(dir, 0755); !st) return fail(wrap("create log dir", st.error()));
@@ -39,7 +39,7 @@ std::string Writer::path(int index) const {
 
 Status Writer::openLive() {
   std::string p = path(0);
-  int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = openFd(p, O_WRONLY | O_APPEND | O_CREAT, 0644);
   if (fd < 0) return fail(wrap("open log", errnoError("open", p, errno)));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -63,9 +63,9 @@ Status Writer::rotate() {
     return fail(wrap("close log for rotation", errnoError("close", path(0), e)));
   }
   fd_ = -1;
-  ::unlink(path(keep_ - 1).c_str());
+  removeFile(path(keep_ - 1));
   for (int n = keep_ - 2; n >= 0; n--) {
-    if (::rename(path(n).c_str(), path(n + 1).c_str()) != 0 && errno != ENOENT) {
+    if (renameFile(path(n), path(n + 1)) != 0 && errno != ENOENT) {
       return fail(wrap("rotate log", errnoError("rename", path(n), errno)));
     }
   }

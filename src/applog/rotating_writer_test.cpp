@@ -1,12 +1,14 @@
 #include "applog/rotating_writer.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "base/file.h"
+#include "base/fs.h"
 
 namespace tavrix::applog {
 namespace {
@@ -17,7 +19,7 @@ class WriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("applog-" + std::to_string(::getpid()) + "-" +
+           ("applog-" + std::to_string(std::random_device{}()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
   }
@@ -33,18 +35,13 @@ class WriterTest : public ::testing::Test {
   fs::path dir_;
 };
 
-int mode(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return static_cast<int>(st.st_mode & 0777);
-}
-
 TEST_F(WriterTest, ParentsItCreatesAreOwnerOnly) {
-  auto w = Writer::open((dir_ / "TavrixSyncAgent" / "logs").string(), 10, 3);
+  auto w = Writer::open(utf8Of(dir_ / "TavrixSyncAgent" / "logs"), 10, 3);
   ASSERT_TRUE(w);
-  EXPECT_EQ(mode(dir_), 0700);
-  EXPECT_EQ(mode(dir_ / "TavrixSyncAgent"), 0700);
-  EXPECT_EQ(mode(dir_ / "TavrixSyncAgent" / "logs"), 0755);
+  // Where the platform has permission bits.
+  EXPECT_EQ(permissionBits(utf8Of(dir_)).value_or(0700), 0700u);
+  EXPECT_EQ(permissionBits(utf8Of(dir_ / "TavrixSyncAgent")).value_or(0700), 0700u);
+  EXPECT_EQ(permissionBits(utf8Of(dir_ / "TavrixSyncAgent" / "logs")).value_or(0755), 0755u);
 }
 
 TEST_F(WriterTest, RotatesBeforeARecordThatWouldOverflow) {

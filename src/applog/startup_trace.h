@@ -11,4 +11,7 @@ namespace tavrix::applog {
 
 void traceStartup(std::string_view what);
 
+// Milliseconds since the process started; -1 when unknown.
+double processAgeMs();
+
 }  // namespace tavrix::applog

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "base/clock.h"
+
 namespace tavrix {
 
 using namespace std::chrono;
@@ -41,8 +43,7 @@ std::optional<Date> Date::parseISO(std::string_view s) {
 
 Date Date::localOf(system_clock::time_point t) {
   std::time_t secs = system_clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&secs, &tm);
+  std::tm tm = localTm(secs);
   return {std::chrono::year{tm.tm_year + 1900},
           std::chrono::month{static_cast<unsigned>(tm.tm_mon + 1)},
           std::chrono::day{static_cast<unsigned>(tm.tm_mday)}};

@@ -1,6 +1,10 @@
 #include "base/date.h"
 
+#include <ctime>
+
 #include <gtest/gtest.h>
+
+#include "base/env.h"
 
 namespace tavrix {
 namespace {
@@ -63,13 +67,15 @@ TEST(Date, FinancialYearStart) {
   for (const auto& c : cases) EXPECT_EQ(fyStart(*Date::parseISO(c.in)).iso(), c.want) << c.in;
 }
 
+// "IST-05:30" (hours west of UTC, POSIX form) reads the same in glibc and
+// in the Windows C runtime.
 TEST(Date, LocalOfUsesTheMachinesZone) {
-  ::setenv("TZ", "Asia/Kolkata", 1);
+  setEnv("TZ", "IST-05:30");
   ::tzset();
   // 2024-03-31 20:00 UTC is already 1 April in India.
   auto t = sys_days{year{2024} / March / 31} + hours{20};
   EXPECT_EQ(Date::localOf(t).iso(), "2024-04-01");
-  ::unsetenv("TZ");
+  unsetEnv("TZ");
   ::tzset();
 }
 

@@ -5,8 +5,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -69,5 +71,12 @@ Status moveFile(const std::string& from, const std::string& to, mode_t mode);
 
 // Size of the file at path.
 Result<int64_t> fileSize(const std::string& path);
+
+// The permission bits of a file or folder; none on Windows, which has no
+// such bits.
+std::optional<unsigned> permissionBits(const std::string& path);
+
+// Sets a file's or folder's modification time.
+Status setModTime(const std::string& path, std::chrono::system_clock::time_point t);
 
 }  // namespace tavrix

@@ -1,23 +1,14 @@
 #include "base/fs.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <filesystem>
-
 namespace tavrix {
 
-Status makeDirs(const std::string& dir, mode_t mode) {
-  std::filesystem::path cur;
-  for (const auto& part : std::filesystem::path(dir)) {
-    cur /= part;
-    if (::mkdir(cur.c_str(), mode) != 0 && errno != EEXIST)
-      return fail(errnoError("mkdir", cur.string(), errno));
-  }
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return fail(errnoError("stat", dir, errno));
-  if (!S_ISDIR(st.st_mode)) return fail(errnoError("mkdir", dir, ENOTDIR));
-  return {};
+std::filesystem::path pathOf(std::string_view utf8) {
+  return {std::u8string(utf8.begin(), utf8.end())};
+}
+
+std::string utf8Of(const std::filesystem::path& p) {
+  auto u8 = p.u8string();
+  return {u8.begin(), u8.end()};
 }
 
 }  // namespace tavrix

@@ -1,8 +1,7 @@
 #include "base/instance_lock.h"
 
-#include <unistd.h>
-
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,7 +13,7 @@ class InstanceLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("instance-lock-" + std::to_string(::getpid()) + "-" +
+           ("instance-lock-" + std::to_string(std::random_device{}()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     path_ = (dir_ / "agent.lock").string();
@@ -50,7 +49,7 @@ TEST_F(InstanceLockTest, HeldUntilReleasedThenFreeForTheNext) {
 }
 
 TEST_F(InstanceLockTest, AFolderThatCannotHoldTheFileIsAnError) {
-  auto lock = InstanceLock::tryAcquire((dir_ / "missing" / "agent.lock").string());
+  auto lock = InstanceLock::tryAcquire(dir_.string() + "/missing/agent.lock");
   ASSERT_FALSE(lock);
   EXPECT_NE(lock.error().text().find("missing/agent.lock"), std::string::npos)
       << lock.error().text();

@@ -1,4 +1,4 @@
-// SHA-256 through OpenSSL's EVP interface, and a Reader that hashes what
+// SHA-256 (OpenSSL on Linux, BCrypt on Windows), and a Reader that hashes what
 // passes through it, so a stream is hashed in the same pass that copies it.
 #pragma once
 

@@ -1,18 +1,14 @@
 #include "cloudapi/client.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 
 #include "cloudapi/client_test_peer.h"
+#include "net/socket.h"
 #include "net/test_server.h"
 
 namespace tavrix::cloudapi {
@@ -24,42 +20,34 @@ namespace {
 class CannedServer {
  public:
   explicit CannedServer(std::string answer) : answer_(std::move(answer)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ::listen(fd_, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = net::listenLoopback(port_);
+    EXPECT_NE(fd_, net::kNoSocket);
     thread_ = std::thread([this] {
       for (;;) {
-        int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0) return;
+        net::SocketHandle c = net::acceptSocket(fd_);
+        if (c == net::kNoSocket) return;
         std::string req;
         char buf[4096];
         while (req.find("\r\n\r\n") == std::string::npos) {
-          ssize_t n = ::read(c, buf, sizeof buf);
+          long n = net::receiveSome(c, buf, sizeof buf);
           if (n <= 0) break;
           req.append(buf, static_cast<size_t>(n));
         }
-        (void)!::write(c, answer_.data(), answer_.size());
-        ::close(c);
+        net::sendAll(c, answer_);
+        net::closeSocket(c);
       }
     });
   }
   ~CannedServer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
+    net::closeSocket(fd_);
     thread_.join();
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
  private:
   std::string answer_;
-  int fd_ = -1;
-  int port_ = 0;
+  net::SocketHandle fd_ = net::kNoSocket;
+  uint16_t port_ = 0;
   std::thread thread_;
 };
 

@@ -44,7 +44,7 @@ FolderClaim claimConfigFolder() {
     fmt::print(stderr, "startup: create config dir: {}\n", st.error().text());
     return claim;
   }
-  auto lock = InstanceLock::tryAcquire((std::filesystem::path(*dir) / kLockFile).string());
+  auto lock = InstanceLock::tryAcquire(utf8Of(pathOf(*dir) / kLockFile));
   if (!lock) {
     fmt::print(stderr, "startup: lock the configuration folder: {}\n", lock.error().text());
   } else if (*lock) {

@@ -413,7 +413,9 @@ class BodyReader : public ReadCloser {
 Result<Request> Request::make(std::string method, std::string url) {
   CURLU* u = curl_url();
   if (u == nullptr) return fail(Error::make("out of memory"));
-  CURLUcode rc = curl_url_set(u, CURLUPART_URL, url.c_str(), 0);
+  // Any scheme parses, so one this libcurl was built without is refused
+  // below in the same words as any other.
+  CURLUcode rc = curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
   std::string scheme;
   if (rc == CURLUE_OK) {
     char* s = nullptr;

@@ -1,12 +1,13 @@
 #include "store/atomic_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 
+#include "base/fd.h"
 #include "base/file.h"
+#include "base/fs.h"
 
 namespace tavrix::store {
 
@@ -15,10 +16,10 @@ namespace tavrix::store {
 // reaches the disk.
 Status writeFileAtomic(const std::string& path, const std::string& data) {
   std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = openFd(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0) return fail(errnoError("open", tmp, errno));
   auto abandon = [&](const char* op, int e) {
-    ::unlink(tmp.c_str());
+    removeFile(tmp);
     return fail(errnoError(op, tmp, e));
   };
   size_t done = 0;
@@ -32,11 +33,11 @@ Status writeFileAtomic(const std::string& path, const std::string& data) {
     }
     done += static_cast<size_t>(n);
   }
-  int e = ::fsync(fd) != 0 ? errno : 0;
+  int e = syncFd(fd) != 0 ? errno : 0;
   if (::close(fd) != 0 && e == 0) e = errno;
   if (e != 0) return abandon("write", e);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return abandon("rename", errno);
-  std::string dir = std::filesystem::path(path).parent_path().string();
+  if (renameFile(tmp, path) != 0) return abandon("rename", errno);
+  std::string dir = utf8Of(pathOf(path).parent_path());
   return syncDir(dir.empty() ? "." : dir);
 }
 

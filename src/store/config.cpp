@@ -1,6 +1,5 @@
 #include "store/config.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/env.h"
+#include "base/fd.h"
 #include "base/file.h"
 #include "base/fs.h"
 #include "base/json.h"
@@ -37,27 +38,9 @@ Result<Config> decodeConfig(const std::string& text) {
 
 }  // namespace
 
-Result<std::string> DefaultConfigDir() {
-  std::string dir;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && *xdg != '\0') {
-    dir = xdg;
-    if (dir[0] != '/')
-      return fail(
-          wrap("resolve user config dir", Error::make("path in $XDG_CONFIG_HOME is relative")));
-  } else {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0')
-      return fail(wrap("resolve user config dir",
-                       Error::make("neither $XDG_CONFIG_HOME nor $HOME are defined")));
-    dir = std::string(home) + "/.config";
-  }
-  return dir + "/TavrixSyncAgent";
-}
-
 std::string ResolveServerURL() {
-  if (const char* v = std::getenv("TAVRIX_SERVER_URL")) {
-    std::string_view t = trimSpace(v);
+  if (auto v = getEnv("TAVRIX_SERVER_URL")) {
+    std::string_view t = trimSpace(*v);
     if (!t.empty()) return std::string(t);
   }
   return DefaultServerURL;
@@ -80,7 +63,7 @@ std::string encodeConfig(const Config& cfg) {
 
 Result<Config> LoadConfig(const std::string& folder) {
   std::string path = folder + "/config.json";
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = openFd(path, O_RDONLY);
   if (fd < 0) {
     if (errno != ENOENT) return fail(wrap("read config", errnoError("open", path, errno)));
     Config cfg;

@@ -29,8 +29,10 @@ class CredentialStore {
   virtual Status remove(const std::string& service, const std::string& account) = 0;
 };
 
-// The Secret Service (GNOME Keyring, KWallet) over D-Bus, through libsecret.
-std::shared_ptr<CredentialStore> newSecretServiceStore();
+// The operating system's store: on Linux the Secret Service (GNOME Keyring,
+// KWallet) over D-Bus, through libsecret; on Windows one generic credential
+// of the Credential Manager per account, named service + ":" + account.
+std::shared_ptr<CredentialStore> newPlatformStore();
 
 // Kept in memory; for tests and as a stand-in where no store runs.
 class MemoryStore : public CredentialStore {

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "base/env.h"
 #include "base/text.h"
 #include "store/config.h"
 
@@ -31,8 +32,8 @@ void applyLine(std::string_view line) {
                                       : value.substr(a, value.find_last_not_of("\"'") - a + 1);
   // setenv cannot take a name with "=" or NUL; such a line cannot name a variable.
   if (key.empty() || key.find('\0') != std::string::npos) return;
-  if (std::getenv(key.c_str()) != nullptr) return;
-  if (::setenv(key.c_str(), std::string(value).c_str(), 0) != 0) return;
+  if (getEnv(key)) return;
+  if (!setEnv(key, std::string(value), false)) return;
   std::lock_guard lock(setMu);
   setByDotEnv.insert(key);
 }
@@ -87,8 +88,8 @@ void LoadDotEnv(const std::string& path) {
 std::string describeServerURLSource(const std::string& url) {
   if (url == DefaultServerURL) return {};
   std::string where = "the settings";
-  const char* env = std::getenv("TAVRIX_SERVER_URL");
-  if (env != nullptr && trimSpace(env) == url) {
+  auto env = getEnv("TAVRIX_SERVER_URL");
+  if (env && trimSpace(*env) == url) {
     std::lock_guard lock(setMu);
     where = setByDotEnv.contains("TAVRIX_SERVER_URL") ? "TAVRIX_SERVER_URL in a .env file"
                                                       : "TAVRIX_SERVER_URL in the environment";

@@ -1,15 +1,14 @@
 #include "store/preferences.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "store/config.h"
+#include "store/test_platform.h"
 
 namespace tavrix::store {
 namespace {
@@ -20,7 +19,7 @@ class PreferencesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("prefs-" + std::to_string(::getpid()) + "-" +
+           ("prefs-" + std::to_string(std::random_device{}()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
   }
@@ -49,9 +48,7 @@ TEST_F(PreferencesTest, SavedFileIsPrivateReadsBackAndLeavesConfigAlone) {
 
   ASSERT_TRUE(SavePreferences(dir_.string(),
                               {.AutoSync = true, .AutoSyncMinutes = 60, .StartAtLogin = true}));
-  struct stat st {};
-  ASSERT_EQ(::stat((dir_ / "preferences.json").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  expectMode((dir_ / "preferences.json"), 0600);
   EXPECT_FALSE(fs::exists(dir_ / "preferences.json.tmp"));
   auto p = LoadPreferences(dir_.string());
   ASSERT_TRUE(p);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/env.h"
+
 namespace tavrix::tally {
 namespace {
 
@@ -111,9 +113,8 @@ TEST(Dates, TallyDateAndLocalDate) {
   EXPECT_EQ(tallyDate(Date{year{2024}, December, day{31}}), "20241231");
 
   // 23:30 local time on 31 March stays 31 March whatever the UTC date.
-  const char* old = std::getenv("TZ");
-  std::string saved = old ? old : "";
-  ::setenv("TZ", "Asia/Kolkata", 1);
+  auto saved = getEnv("TZ");
+  setEnv("TZ", "IST-05:30");
   ::tzset();
   std::tm tm{};
   tm.tm_year = 124;
@@ -124,10 +125,10 @@ TEST(Dates, TallyDateAndLocalDate) {
   tm.tm_isdst = -1;
   auto t = system_clock::from_time_t(std::mktime(&tm));
   EXPECT_EQ(tallyDate(localDate(t)), "20240331");
-  if (old)
-    ::setenv("TZ", saved.c_str(), 1);
+  if (saved)
+    setEnv("TZ", *saved);
   else
-    ::unsetenv("TZ");
+    unsetEnv("TZ");
   ::tzset();
 }
 

@@ -1,5 +1,6 @@
 #include <cstdlib>
 
+#include "base/env.h"
 #include "base/text.h"
 #include "net/http.h"
 #include "net/status.h"
@@ -11,7 +12,6 @@
 
 namespace tavrix::updater {
 
-const char* const Platform = "linux";
 const char* const DownloadPageURL = TAVRIX_DOWNLOAD_BASE "/";
 
 namespace {
@@ -23,8 +23,8 @@ tavrix::Status readRelease(const json& j, PlatformRelease& r) {
 }  // namespace
 
 std::string ResolveManifestURL() {
-  if (const char* v = std::getenv("TAVRIX_UPDATE_MANIFEST_URL")) {
-    std::string_view t = trimSpace(v);
+  if (auto v = getEnv("TAVRIX_UPDATE_MANIFEST_URL")) {
+    std::string_view t = trimSpace(*v);
     if (!t.empty()) return std::string(t);
   }
   return kDefaultManifestURL;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/env.h"
 #include "net/test_server.h"
 
 namespace tavrix::updater {
@@ -131,12 +132,12 @@ TEST_F(FetchTest, Failures) {
 }
 
 TEST(ManifestURL, EnvironmentOverride) {
-  ::setenv("TAVRIX_UPDATE_MANIFEST_URL", "  http://127.0.0.1:1/m.json ", 1);
+  setEnv("TAVRIX_UPDATE_MANIFEST_URL", "  http://127.0.0.1:1/m.json ");
   EXPECT_EQ(ResolveManifestURL(), "http://127.0.0.1:1/m.json");
-  ::setenv("TAVRIX_UPDATE_MANIFEST_URL", "  ", 1);
+  setEnv("TAVRIX_UPDATE_MANIFEST_URL", "  ");
   EXPECT_EQ(ResolveManifestURL().rfind("https://", 0), 0u);
   EXPECT_EQ(ResolveManifestURL().substr(ResolveManifestURL().size() - 12), "/latest.json");
-  ::unsetenv("TAVRIX_UPDATE_MANIFEST_URL");
+  unsetEnv("TAVRIX_UPDATE_MANIFEST_URL");
   EXPECT_EQ(std::string(DownloadPageURL).rfind("https://", 0), 0u);
 }
 

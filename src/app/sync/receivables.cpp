@@ -3,8 +3,6 @@
 // failed step "agent".
 #include "app/sync/receivables.h"
 
-#include <execinfo.h>
-
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -12,6 +10,7 @@
 
 #include "app/sync/step_recorder.h"
 #include "applog/log.h"
+#include "base/stack_trace.h"
 #include "base/text.h"
 #include "cloudapi/client.h"
 #include "tally/client.h"
@@ -35,18 +34,6 @@ Duration jitter(Duration d) {
 }
 
 namespace {
-
-std::string stackTrace() {
-  void* frames[64];
-  int n = ::backtrace(frames, 64);
-  std::unique_ptr<char*, decltype(&::free)> names(::backtrace_symbols(frames, n), &::free);
-  std::string out;
-  for (int i = 0; names && i < n; ++i) {
-    out += names.get()[i];
-    out += '\n';
-  }
-  return out;
-}
 
 using Attempt = std::function<ExportStream()>;
 

@@ -3,7 +3,8 @@
 #include <chrono>
 
 #include <fmt/format.h>
-#include <openssl/rand.h>
+
+#include "base/random.h"
 
 namespace tavrix::sync {
 
@@ -13,7 +14,7 @@ void to_json(json& j, const SyncState& s) { j = writeRecord(s); }
 std::string newRunID() {
   auto now = std::chrono::system_clock::now().time_since_epoch();
   unsigned char b[6];
-  if (RAND_bytes(b, sizeof b) != 1) {
+  if (!randomBytes(b)) {
     return fmt::format("run-{}", std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
   }
   return fmt::format("run-{}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",

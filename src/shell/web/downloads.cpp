@@ -1,12 +1,14 @@
 #include "shell/web/downloads.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
 #include <fmt/format.h>
+
+#include "base/fd.h"
+#include "base/fs.h"
 
 namespace tavrix::webshell {
 
@@ -32,20 +34,21 @@ Result<fs::path> reserveDownload(const fs::path& folder, std::string_view sugges
   fs::create_directories(folder, ec);
   if (ec) return fail(errorf("create downloads folder: {}", ec.message()));
 
-  fs::path base = safeName(suggestedName);
-  std::string stem = base.stem().string();
-  std::string ext = base.extension().string();
+  std::string name = safeName(suggestedName);
+  fs::path base = pathOf(name);
+  std::string stem = utf8Of(base.stem());
+  std::string ext = utf8Of(base.extension());
   for (int n = 0; n < 10000; ++n) {
-    fs::path candidate = folder / (n == 0 ? base.string() : fmt::format("{} ({}){}", stem, n, ext));
+    fs::path candidate = folder / pathOf(n == 0 ? name : fmt::format("{} ({}){}", stem, n, ext));
     // O_EXCL reserves the name, so two saves at once never share a file.
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = openFd(utf8Of(candidate), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd >= 0) {
       ::close(fd);
       return candidate;
     }
-    if (errno != EEXIST) return fail(errnoError("open", candidate.string(), errno));
+    if (errno != EEXIST) return fail(errnoError("open", utf8Of(candidate), errno));
   }
-  return fail(errorf("no free name for {} in {}", base.string(), folder.string()));
+  return fail(errorf("no free name for {} in {}", name, utf8Of(folder)));
 }
 
 }  // namespace tavrix::webshell

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -15,5 +16,8 @@ namespace tavrix::webshell {
 // file always lands inside `folder`. Returns the reserved path.
 Result<std::filesystem::path> reserveDownload(const std::filesystem::path& folder,
                                               std::string_view suggestedName);
+
+// The user's Downloads folder, where saved files go.
+std::string defaultDownloads();
 
 }  // namespace tavrix::webshell

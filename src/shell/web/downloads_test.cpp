@@ -1,6 +1,6 @@
 #include "shell/web/downloads.h"
 
-#include <unistd.h>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Downloads, NumbersTakenNamesAndKeepsFilesInsideTheFolder) {
-  fs::path dir = fs::temp_directory_path() / ("downloads-" + std::to_string(::getpid())) / "sub";
+  fs::path dir =
+      fs::temp_directory_path() / ("downloads-" + std::to_string(std::random_device{}())) / "sub";
   fs::remove_all(dir.parent_path());
 
   struct Case {

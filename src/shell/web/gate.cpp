@@ -1,16 +1,7 @@
 #include "shell/web/gate.h"
 
-#include <netdb.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 namespace tavrix::webshell {
 
@@ -25,52 +16,32 @@ int msUntil(Clock::time_point t) {
   return static_cast<int>(std::clamp<long long>(ms, 0, 60000));
 }
 
-bool waitFor(int fd, short events, int timeoutMs) {
-  pollfd p{fd, events, 0};
-  for (;;) {
-    int n = ::poll(&p, 1, timeoutMs);
-    if (n < 0 && errno == EINTR) continue;
-    return n > 0;
-  }
+bool waitFor(net::SocketHandle fd, bool read, int timeoutMs) {
+  net::PollEntry p{fd, read};
+  return net::pollSockets({&p, 1}, timeoutMs) && p.ready;
 }
 
-void refuse(int fd, std::string_view status) {
+void refuse(net::SocketHandle fd, std::string_view status) {
   std::string answer =
       "HTTP/1.1 " + std::string(status) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-  (void)::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  ::close(fd);
-}
-
-std::string addressText(const sockaddr_storage& a, int& port) {
-  char host[INET6_ADDRSTRLEN] = "";
-  if (a.ss_family == AF_INET) {
-    const auto& v4 = reinterpret_cast<const sockaddr_in&>(a);
-    ::inet_ntop(AF_INET, &v4.sin_addr, host, sizeof host);
-    port = ntohs(v4.sin_port);
-  } else if (a.ss_family == AF_INET6) {
-    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(a);
-    ::inet_ntop(AF_INET6, &v6.sin6_addr, host, sizeof host);
-    port = ntohs(v6.sin6_port);
-  }
-  return host;
+  (void)net::sendNow(fd, answer.data(), answer.size());
+  net::closeSocket(fd);
 }
 
 // One connection as httplib sees it: the buffered head first, then the
 // socket, with every wait bounded and the body capped.
 class ConnStream : public httplib::Stream {
  public:
-  ConnStream(int fd, std::string buf, std::size_t headLen, const GateLimits& l)
+  ConnStream(net::SocketHandle fd, std::string buf, std::size_t headLen, const GateLimits& l)
       : fd_(fd),
         buf_(std::move(buf)),
         headLen_(headLen),
         limits_(l),
         bodyDeadline_(Clock::now() + l.bodyDeadline) {}
 
-  bool is_readable() const override {
-    return pos_ < buf_.size() || waitFor(fd_, POLLIN, readWait());
-  }
+  bool is_readable() const override { return pos_ < buf_.size() || waitFor(fd_, true, readWait()); }
   bool is_writable() const override {
-    return waitFor(fd_, POLLOUT, static_cast<int>(limits_.ioTimeout.count()));
+    return waitFor(fd_, false, static_cast<int>(limits_.ioTimeout.count()));
   }
   ssize_t read(char* ptr, std::size_t size) override {
     // Chunk framing of a body at the cap stays well within 64 KiB.
@@ -82,33 +53,32 @@ class ConnStream : public httplib::Stream {
       consumed_ += n;
       return static_cast<ssize_t>(n);
     }
-    if (!waitFor(fd_, POLLIN, readWait())) return -1;
-    ssize_t n = ::recv(fd_, ptr, size, 0);
-    if (n > 0) consumed_ += static_cast<std::size_t>(n);
-    return n;
+    for (;;) {
+      if (!waitFor(fd_, true, readWait())) return -1;
+      long n = net::receiveNow(fd_, ptr, size);
+      if (n == net::kWouldBlock) continue;
+      if (n > 0) consumed_ += static_cast<std::size_t>(n);
+      return n;
+    }
   }
   ssize_t write(const char* ptr, std::size_t size) override {
     std::size_t done = 0;
     while (done < size) {
       if (!is_writable()) return -1;
-      ssize_t n = ::send(fd_, ptr + done, size - done, MSG_NOSIGNAL);
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      long n = net::sendNow(fd_, ptr + done, size - done);
+      if (n == net::kWouldBlock) continue;
       if (n <= 0) return -1;
       done += static_cast<std::size_t>(n);
     }
     return static_cast<ssize_t>(done);
   }
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage a{};
-    socklen_t len = sizeof a;
-    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) ip = addressText(a, port);
+    ip = net::peerAddress(fd_, port);
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage a{};
-    socklen_t len = sizeof a;
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) ip = addressText(a, port);
+    ip = net::localAddress(fd_, port);
   }
-  socket_t socket() const override { return fd_; }
+  socket_t socket() const override { return static_cast<socket_t>(fd_); }
 
   // Bytes of the next pipelined request, if any came with this one.
   std::string leftover() const { return buf_.substr(pos_); }
@@ -117,7 +87,7 @@ class ConnStream : public httplib::Stream {
   int readWait() const {
     return std::min(static_cast<int>(limits_.ioTimeout.count()), msUntil(bodyDeadline_));
   }
-  int fd_;
+  net::SocketHandle fd_;
   std::string buf_;
   std::size_t pos_ = 0;
   std::size_t headLen_;
@@ -150,53 +120,25 @@ HeadCheck checkHead(std::string_view buf, const GateLimits& limits) {
 void Gate::closeAfterThisRequest() { t_closeAfter = true; }
 
 Gate::Gate(RequestHandler handler, GateLimits limits)
-    : handler_(std::move(handler)), limits_(limits) {
-  wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-}
+    : handler_(std::move(handler)), limits_(limits) {}
 
 Gate::~Gate() {
   stop();
-  if (listenFd_ >= 0) ::close(listenFd_);
-  if (wakeFd_ >= 0) ::close(wakeFd_);
+  if (listenFd_ != net::kNoSocket) net::closeSocket(listenFd_);
 }
 
 Result<int> Gate::bind(const std::string& host, int port) {
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
-  addrinfo* res = nullptr;
-  std::string service = std::to_string(port);
-  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &res) != 0 || res == nullptr) {
-    return fail(errorf("listen on {}: not an address", host));
-  }
-  int fd = ::socket(res->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  int yes = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  // A burst of connections waits in the kernel rather than being refused.
-  bool ok =
-      fd >= 0 && ::bind(fd, res->ai_addr, res->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0;
-  ::freeaddrinfo(res);
-  if (!ok) {
-    int e = errno;
-    if (fd >= 0) ::close(fd);
-    return fail(errnoError("listen", host + ":" + service, e));
-  }
-  sockaddr_storage a{};
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  int bound = 0;
-  addressText(a, bound);
-  listenFd_ = fd;
-  return bound;
+  return net::listenNonBlocking(host, port, listenFd_);
 }
 
 void Gate::acceptAll(std::vector<Conn>& pending) {
   for (;;) {
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
+    bool outOfHandles = false;
+    net::SocketHandle fd = net::acceptNonBlocking(listenFd_, outOfHandles);
+    if (fd == net::kNoSocket) {
       // Out of descriptors: the oldest waiting head makes room.
-      if ((errno == EMFILE || errno == ENFILE) && !pending.empty()) {
-        ::close(pending.front().fd);
+      if (outOfHandles && !pending.empty()) {
+        net::closeSocket(pending.front().fd);
         pending.erase(pending.begin());
         continue;
       }
@@ -205,7 +147,7 @@ void Gate::acceptAll(std::vector<Conn>& pending) {
     Conn c{fd, {}, Clock::now() + limits_.headDeadline};
     if (advance(c)) continue;
     if (pending.size() >= limits_.maxPending) {
-      ::close(pending.front().fd);
+      net::closeSocket(pending.front().fd);
       pending.erase(pending.begin());
     }
     pending.push_back(std::move(c));
@@ -225,10 +167,10 @@ bool Gate::advance(Conn& c) {
       return true;
     }
     std::size_t room = std::min(sizeof buf, limits_.maxHead - c.buf.size());
-    ssize_t n = ::recv(c.fd, buf, room, 0);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+    long n = net::receiveNow(c.fd, buf, room);
+    if (n == net::kWouldBlock) return false;
     if (n <= 0) {
-      ::close(c.fd);
+      net::closeSocket(c.fd);
       return true;
     }
     c.buf.append(buf, static_cast<std::size_t>(n));
@@ -238,7 +180,7 @@ bool Gate::advance(Conn& c) {
 void Gate::dispatch(Conn c) {
   std::lock_guard lock(mu_);
   if (stopping_) {
-    ::close(c.fd);
+    net::closeSocket(c.fd);
     return;
   }
   ready_.push_back(std::move(c));
@@ -246,10 +188,10 @@ void Gate::dispatch(Conn c) {
 }
 
 Status Gate::run() {
-  if (listenFd_ < 0) return fail("web shell: not bound");
+  if (listenFd_ == net::kNoSocket) return fail("web shell: not bound");
   for (int i = 0; i < limits_.workers; ++i) workers_.emplace_back([this] { work(); });
   std::vector<Conn> pending;
-  std::vector<pollfd> fds;
+  std::vector<net::PollEntry> fds;
   for (;;) {
     std::vector<Conn> back;
     {
@@ -264,31 +206,28 @@ Status Gate::run() {
     auto now = Clock::now();
     std::erase_if(pending, [&](Conn& c) {
       if (c.deadline > now) return false;
-      ::close(c.fd);
+      net::closeSocket(c.fd);
       return true;
     });
-    fds.assign({{wakeFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}});
+    fds.assign({{waker_.handle(), true}, {listenFd_, true}});
     int timeout = -1;
     for (const auto& c : pending) {
-      fds.push_back({c.fd, POLLIN, 0});
+      fds.push_back({c.fd, true});
       int ms = msUntil(c.deadline) + 1;
       timeout = timeout < 0 ? ms : std::min(timeout, ms);
     }
-    if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
-    if (fds[0].revents != 0) {
-      uint64_t v;
-      (void)!::read(wakeFd_, &v, sizeof v);
-    }
+    if (!net::pollSockets(fds, timeout)) break;
+    if (fds[0].ready) waker_.drain();
     std::size_t i = 2;
-    std::erase_if(pending, [&](Conn& c) { return fds[i++].revents != 0 && advance(c); });
-    if (fds[1].revents != 0) acceptAll(pending);
+    std::erase_if(pending, [&](Conn& c) { return fds[i++].ready && advance(c); });
+    if (fds[1].ready) acceptAll(pending);
   }
-  for (auto& c : pending) ::close(c.fd);
+  for (auto& c : pending) net::closeSocket(c.fd);
   for (auto& t : workers_) t.join();
   workers_.clear();
   std::lock_guard lock(mu_);
-  for (auto& c : ready_) ::close(c.fd);
-  for (auto& c : returned_) ::close(c.fd);
+  for (auto& c : ready_) net::closeSocket(c.fd);
+  for (auto& c : returned_) net::closeSocket(c.fd);
   ready_.clear();
   returned_.clear();
   return {};
@@ -297,10 +236,9 @@ Status Gate::run() {
 void Gate::stop() {
   std::lock_guard lock(mu_);
   stopping_ = true;
-  for (int fd : active_) ::shutdown(fd, SHUT_RDWR);
+  for (net::SocketHandle fd : active_) net::shutdownSocket(fd);
   cv_.notify_all();
-  uint64_t one = 1;
-  (void)!::write(wakeFd_, &one, sizeof one);
+  waker_.wake();
 }
 
 void Gate::work() {
@@ -328,12 +266,11 @@ void Gate::serveOne(Conn c) {
   std::lock_guard lock(mu_);
   active_.erase(c.fd);
   if (!keep || stopping_) {
-    ::close(c.fd);
+    net::closeSocket(c.fd);
     return;
   }
   returned_.push_back(Conn{c.fd, stream.leftover(), {}});
-  uint64_t one = 1;
-  (void)!::write(wakeFd_, &one, sizeof one);
+  waker_.wake();
 }
 
 }  // namespace tavrix::webshell

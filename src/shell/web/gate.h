@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "net/socket.h"
 
 namespace tavrix::webshell {
 
@@ -72,7 +73,7 @@ class Gate {
 
  private:
   struct Conn {
-    int fd = -1;
+    net::SocketHandle fd = net::kNoSocket;
     std::string buf;  // bytes read and not yet consumed
     std::chrono::steady_clock::time_point deadline;
   };
@@ -85,15 +86,15 @@ class Gate {
 
   RequestHandler handler_;
   GateLimits limits_;
-  int listenFd_ = -1;
-  int wakeFd_ = -1;
+  net::SocketHandle listenFd_ = net::kNoSocket;
+  net::Waker waker_;
 
   std::mutex mu_;
   std::condition_variable cv_;
-  bool stopping_ = false;       // guarded by mu_
-  std::deque<Conn> ready_;      // guarded by mu_; heads complete, awaiting a worker
-  std::vector<Conn> returned_;  // guarded by mu_; keep-alive connections back from workers
-  std::set<int> active_;        // guarded by mu_; sockets a worker is serving
+  bool stopping_ = false;               // guarded by mu_
+  std::deque<Conn> ready_;              // guarded by mu_; heads complete, awaiting a worker
+  std::vector<Conn> returned_;          // guarded by mu_; keep-alive connections back from workers
+  std::set<net::SocketHandle> active_;  // guarded by mu_; sockets a worker is serving
   std::vector<std::thread> workers_;
 };
 

@@ -2,27 +2,16 @@
 
 #include <charconv>
 
-#include <arpa/inet.h>
-
 #include "base/text.h"
+#include "net/socket.h"
 
 namespace tavrix::webshell {
 
 namespace {
 
-bool isLoopbackV4(std::string_view host) {
-  std::string h(host);
-  in_addr a{};
-  if (inet_pton(AF_INET, h.c_str(), &a) != 1) return false;
-  return (ntohl(a.s_addr) >> 24) == 127;
-}
+bool isLoopbackV4(std::string_view host) { return net::isLoopbackAddress(host, false); }
 
-bool isLoopbackV6(std::string_view host) {
-  std::string h(host);
-  in6_addr a{};
-  if (inet_pton(AF_INET6, h.c_str(), &a) != 1) return false;
-  return IN6_IS_ADDR_LOOPBACK(&a);
-}
+bool isLoopbackV6(std::string_view host) { return net::isLoopbackAddress(host, true); }
 
 // Splits "host:port" or "[v6]:port"; the host keeps no brackets.
 bool splitHostPort(std::string_view text, std::string_view& host, std::string_view& port) {

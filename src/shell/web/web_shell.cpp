@@ -7,11 +7,10 @@
 #include <cstdlib>
 #include <deque>
 
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
-
 #include "applog/log.h"
+#include "base/fs.h"
 #include "base/json.h"
+#include "base/random.h"
 #include "base/text.h"
 #include "bridge/app_methods.h"
 #include "bridge/errors.h"
@@ -32,7 +31,7 @@ constexpr std::size_t kMaxStreamBacklog = 4 << 20;
 
 Result<std::string> newToken() {
   unsigned char raw[32];
-  if (RAND_bytes(raw, sizeof raw) != 1) return fail("secure random source failed");
+  if (auto st = randomBytes(raw); !st) return fail(st.error());
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   for (unsigned char c : raw) {
@@ -42,19 +41,12 @@ Result<std::string> newToken() {
   return out;
 }
 
-bool sameToken(const std::string& got, const std::string& want) {
-  return got.size() == want.size() && CRYPTO_memcmp(got.data(), want.data(), want.size()) == 0;
-}
+bool sameToken(const std::string& got, const std::string& want) { return sameSecret(got, want); }
 
 void plain(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");
   res.set_content(text, "text/plain; charset=utf-8");
-}
-
-std::string defaultDownloads() {
-  const char* home = std::getenv("HOME");
-  return (home != nullptr && *home != '\0') ? std::string(home) + "/Downloads" : "Downloads";
 }
 
 }  // namespace
@@ -110,7 +102,7 @@ class WebShell::Stream {
 
 Result<Options> parseArgs(std::span<const std::string> args) {
   Options o;
-  o.downloads = defaultDownloads();
+  o.downloads = pathOf(defaultDownloads());
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view a = args[i];
     std::string_view name = a;
@@ -143,7 +135,7 @@ Result<Options> parseArgs(std::span<const std::string> args) {
       o.testAutoSyncInterval = std::chrono::seconds(secs);
     } else {
       if (value.empty()) return fail("--downloads needs a folder");
-      o.downloads = std::string(value);
+      o.downloads = pathOf(value);
     }
   }
   return o;
@@ -306,7 +298,7 @@ Result<std::string> WebShell::saveFileDialog(const std::string& /*title*/,
                                              const std::string& suggestedName) {
   auto path = reserveDownload(opts_.downloads, suggestedName);
   if (!path) return fail(path.error());
-  return path->string();
+  return utf8Of(*path);
 }
 
 void WebShell::openURL(const std::string& url) {

@@ -1,16 +1,13 @@
 #include "shell/web/web_shell.h"
 
 #include <httplib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <thread>
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 
 #include "bridge/method_table.h"
+#include "net/socket.h"
 
 namespace tavrix::webshell {
 namespace {
@@ -28,39 +25,25 @@ struct Target {
 };
 // NOLINTEND(readability-convert-member-functions-to-static)
 
-// A loopback connection with 5-second send and receive limits, or -1.
-int connectTo(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  timeval tv{5, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  return fd;
-}
+// A loopback connection with 5-second send and receive limits.
+net::SocketHandle connectTo(int port) { return net::connectLoopback(port, 5); }
 
 // Sends `head` then up to `filler` bytes of more of the same (stopping when
 // the server closes) and returns the answer's status, or -1 for none.
 int statusAfterSending(int port, const std::string& head, const std::string& unit, size_t filler) {
-  int fd = connectTo(port);
-  (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  net::SocketHandle fd = connectTo(port);
+  (void)net::sendNow(fd, head.data(), head.size());
   for (size_t sent = 0; sent < filler; sent += unit.size()) {
-    if (::send(fd, unit.data(), unit.size(), MSG_NOSIGNAL) <= 0) break;
+    if (net::sendNow(fd, unit.data(), unit.size()) <= 0) break;
   }
   std::string got;
   char buf[512];
   while (got.find("\r\n") == std::string::npos) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    long n = net::receiveSome(fd, buf, sizeof buf);
     if (n <= 0) break;
     got.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
+  net::closeSocket(fd);
   return got.starts_with("HTTP/1.1 ") ? std::stoi(got.substr(9, 3)) : -1;
 }
 
@@ -80,15 +63,15 @@ class StreamReaderLite {
   StreamReaderLite(int port, const std::string& token) : fd_(connectTo(port)) {
     std::string req = "GET /__bridge/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                       "\r\nX-Bridge-Token: " + token + "\r\n\r\n";
-    (void)::send(fd_, req.data(), req.size(), MSG_NOSIGNAL);
+    (void)net::sendNow(fd_, req.data(), req.size());
   }
-  ~StreamReaderLite() { ::close(fd_); }
+  ~StreamReaderLite() { net::closeSocket(fd_); }
   // The answer's status, -1 when none came within the socket's time-out.
   int status() const {
     std::string got;
     char buf[256];
     while (got.find("\r\n") == std::string::npos) {
-      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      long n = net::receiveSome(fd_, buf, sizeof buf);
       if (n <= 0) break;
       got.append(buf, static_cast<size_t>(n));
     }
@@ -96,7 +79,7 @@ class StreamReaderLite {
   }
 
  private:
-  int fd_;
+  net::SocketHandle fd_;
 };
 
 class WebShellTest : public ::testing::Test {
@@ -298,8 +281,8 @@ void expectCallAnsweredQuickly(int port, const std::string& token) {
 }
 
 TEST_F(WebShellTest, IdleSlowAndStreamingClientsLeaveRoomForCalls) {
-  std::vector<int> idle;
-  std::vector<int> slow;
+  std::vector<net::SocketHandle> idle;
+  std::vector<net::SocketHandle> slow;
   idle.reserve(200);
   for (int i = 0; i < 200; ++i) idle.push_back(connectTo(shell_->port()));
   expectCallAnsweredQuickly(shell_->port(), shell_->token());
@@ -307,10 +290,10 @@ TEST_F(WebShellTest, IdleSlowAndStreamingClientsLeaveRoomForCalls) {
   std::string part = "GET / HTTP/1.1\r\nHost: " + host_ + "\r\nX-Slow: ";
   for (int i = 0; i < 64; ++i) {
     slow.push_back(connectTo(shell_->port()));
-    (void)::send(slow.back(), part.data(), part.size(), MSG_NOSIGNAL);
+    (void)net::sendNow(slow.back(), part.data(), part.size());
   }
   for (int round = 0; round < 3; ++round) {
-    for (int fd : slow) (void)::send(fd, "a", 1, MSG_NOSIGNAL);
+    for (net::SocketHandle fd : slow) (void)net::sendNow(fd, "a", 1);
     expectCallAnsweredQuickly(shell_->port(), shell_->token());
   }
 
@@ -329,8 +312,8 @@ TEST_F(WebShellTest, IdleSlowAndStreamingClientsLeaveRoomForCalls) {
   EXPECT_EQ(open, static_cast<int>(WebShell::kMaxStreams));
   EXPECT_EQ(refused, 40 - open);
   expectCallAnsweredQuickly(shell_->port(), shell_->token());
-  for (int fd : idle) ::close(fd);
-  for (int fd : slow) ::close(fd);
+  for (net::SocketHandle fd : idle) net::closeSocket(fd);
+  for (net::SocketHandle fd : slow) net::closeSocket(fd);
 }
 
 // Reads an event stream on its own thread until told to stop.

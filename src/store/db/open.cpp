@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +6,7 @@
 #include <filesystem>
 
 #include "applog/log.h"
+#include "base/fd.h"
 #include "base/fs.h"
 #include "base/text.h"
 #include "store/db/connection.h"
@@ -97,7 +97,7 @@ Status migrate(SyncConnection& conn) {
 // file is made owner-only before SQLite first opens it (its journals take
 // the file's mode).
 Status createPrivate(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int fd = openFd(path, O_RDWR | O_CREAT, 0600);
   if (fd < 0) {
     // A file that cannot be opened for writing is reported by the checks below.
     if (errno == EACCES || errno == EPERM || errno == EROFS || errno == EISDIR) return {};
@@ -111,10 +111,10 @@ Status createPrivate(const std::string& path) {
 
 Result<std::unique_ptr<SyncDB>> OpenSyncDB(const std::string& folder, SyncDBOptions opts) {
   if (auto st = makeDirs(folder, 0700); !st) return fail(wrap("create config dir", st.error()));
-  std::string spool = (std::filesystem::path(folder) / "spool").lexically_normal().string();
+  std::string spool = utf8Of((pathOf(folder) / "spool").lexically_normal());
   if (auto st = makeDirs(spool, 0700); !st) return fail(wrap("create spool dir", st.error()));
 
-  std::string path = (std::filesystem::path(folder) / "sync.db").string();
+  std::string path = utf8Of(pathOf(folder) / "sync.db");
   if (auto st = createPrivate(path); !st) return fail(wrap("open sync.db", st.error()));
   auto conn = SyncConnection::open(path);
   if (!conn) return fail(wrap("open sync.db", conn.error()));

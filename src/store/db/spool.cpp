@@ -1,8 +1,5 @@
 #include "store/db/spool.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -11,8 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "base/fd.h"
 #include "base/fs.h"
 #include "base/sha256.h"
+#include "store/db/spool_list.h"
 
 namespace tavrix::store {
 
@@ -22,40 +21,9 @@ namespace {
 // sets the pace.
 constexpr size_t kCopyBuffer = size_t{256} * 1024;
 
-struct SpoolEntry {
-  std::string path;
-  int64_t size = 0;
-  timespec mtime{};
-  bool file = false;
-};
-
 bool olderThan(const SpoolEntry& a, const SpoolEntry& b) {
   if (a.mtime.tv_sec != b.mtime.tv_sec) return a.mtime.tv_sec < b.mtime.tv_sec;
   return a.mtime.tv_nsec < b.mtime.tv_nsec;
-}
-
-// Every entry of the folder, files or not; entries that vanish or cannot be
-// stat'ed between the listing and the look are skipped.
-Result<std::vector<SpoolEntry>> listSpool(const std::string& dir) {
-  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
-  if (!d) return fail(errnoError("open", dir, errno));
-  std::vector<SpoolEntry> entries;
-  errno = 0;
-  while (const dirent* ent = ::readdir(d.get())) {
-    std::string_view name = ent->d_name;
-    if (name == "." || name == "..") continue;
-    SpoolEntry e{dir + "/" + std::string(name)};
-    struct stat st {};
-    if (::lstat(e.path.c_str(), &st) == 0) {
-      e.size = st.st_size;
-      e.mtime = st.st_mtim;
-      e.file = S_ISREG(st.st_mode);
-      entries.push_back(std::move(e));
-    }
-    errno = 0;
-  }
-  if (errno != 0) return fail(errnoError("readdirent", dir, errno));
-  return entries;
 }
 
 }  // namespace
@@ -113,7 +81,7 @@ Status Spool::keep(const std::string& path) const {
 // A member, though it needs nothing of the spool, so callers remove
 // spooled files through the spool that made them.
 // NOLINTNEXTLINE(readability-convert-member-functions-to-static)
-void Spool::remove(const std::string& path) const { std::remove(path.c_str()); }
+void Spool::remove(const std::string& path) const { removeFile(path); }
 
 Status Spool::trim(int64_t cap, const std::function<void(const std::string& path)>& onEvict) const {
   auto entries = listSpool(dir_);
@@ -129,7 +97,7 @@ Status Spool::trim(int64_t cap, const std::function<void(const std::string& path
     // The queue must not point at a file that is about to go; if dropping
     // the row fails, the next drain drops it for its missing file.
     if (onEvict) onEvict(e.path);
-    if (std::remove(e.path.c_str()) == 0) total -= e.size;
+    if (removeFile(e.path) == 0) total -= e.size;
   }
   return {};
 }
@@ -140,7 +108,7 @@ Result<int> Spool::removeOrphans(const std::set<std::string>& owned) const {
   int removed = 0;
   for (const auto& e : *entries) {
     if (!e.file || owned.contains(e.path)) continue;
-    if (std::remove(e.path.c_str()) == 0) ++removed;
+    if (removeFile(e.path) == 0) ++removed;
   }
   return removed;
 }

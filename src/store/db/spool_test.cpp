@@ -1,11 +1,11 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <fstream>
 #include <set>
 
+#include "base/file.h"
+#include "base/fs.h"
 #include "store/db/queue.h"
+#include "store/db/spool_list.h"
 #include "store/db/sync_db.h"
 #include "store/db/test_support.h"
 
@@ -27,19 +27,21 @@ class SpoolTest : public SyncDBTestBase {
     return path;
   }
   static void setAge(const std::string& path, int age) {
-    timespec times[2] = {{1'700'000'000 - age, 0}, {1'700'000'000 - age, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    auto at = std::chrono::sys_seconds{std::chrono::seconds{1'700'000'000 - age}};
+    auto st = setModTime(path, at);
+    ASSERT_TRUE(st) << st.error().text();
   }
   std::set<std::string> spoolNames() {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(db_->SpoolDir())) names.insert(e.path().filename());
+    for (const auto& e : fs::directory_iterator(db_->SpoolDir()))
+      names.insert(utf8Of(e.path().filename()));
     return names;
   }
   std::set<std::string> queuedNames() {
     std::set<std::string> names;
     auto rows = db_->ListPending("o", "c");
     EXPECT_TRUE(rows);
-    for (const auto& r : *rows) names.insert(fs::path(r.SpoolPath).filename());
+    for (const auto& r : *rows) names.insert(utf8Of(pathOf(r.SpoolPath).filename()));
     return names;
   }
   Status enqueue(const std::string& path) {
@@ -79,8 +81,8 @@ TEST_F(SpoolTest, QueueOrderCountAndDelete) {
   EXPECT_EQ((*rows)[1].CreatedAt, now_);
   EXPECT_EQ(marshalJSON(json((*rows)[0])),
             R"({"id":1,"orgId":"o","companyId":"c","fromDate":"2024-04-01","toDate":"2024-04-30",)"
-            R"("pass":"date","spoolPath":")" +
-                b + R"(","createdAt":"2024-05-01T09:00:00Z"})");
+            R"("pass":"date","spoolPath":)" +
+                marshalJSON(json(b)) + R"(,"createdAt":"2024-05-01T09:00:00Z"})");
   EXPECT_EQ(*db_->CountPending("o"), 3);
   EXPECT_EQ(*db_->CountPending("nobody"), 0);
 
@@ -157,11 +159,14 @@ TEST_F(SpoolTest, AnEntryThatCannotBeRemovedKeepsCounting) {
   fs::create_directory(db_->SpoolDir() + "/stuck");
   std::ofstream(db_->SpoolDir() + "/stuck/inner") << "x";
   setAge(db_->SpoolDir() + "/stuck", 100);
-  struct stat st {};
-  ASSERT_EQ(::lstat((db_->SpoolDir() + "/stuck").c_str(), &st), 0);
+  // A folder's own size, as the spool counts it.
+  auto entries = listSpool(db_->SpoolDir());
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 1u);
+  int64_t stuckSize = entries->front().size;
 
   spoolFile("old", 1000, 50);
-  std::string fresh = spoolFile("new", SpoolCapBytes - st.st_size, 0);
+  std::string fresh = spoolFile("new", SpoolCapBytes - stuckSize, 0);
   ASSERT_TRUE(enqueue(fresh));
   EXPECT_EQ(spoolNames(), (std::set<std::string>{"stuck", "new"}));
   EXPECT_EQ(queuedNames(), std::set<std::string>{"new"});

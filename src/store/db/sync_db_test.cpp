@@ -1,7 +1,5 @@
 #include "store/db/sync_db.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +8,9 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include "base/fd.h"
+#include "base/file.h"
+#include "base/fs.h"
 #include "base/json.h"
 #include "store/db/test_support.h"
 #include "store/db/timestamp.h"
@@ -22,19 +23,16 @@ using namespace std::chrono;
 
 using SyncDBTest = SyncDBTestBase;
 
-int mode(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return static_cast<int>(st.st_mode & 0777);
-}
+// The permission bits, or `want` where the platform has none.
+unsigned mode(const std::string& p, unsigned want) { return permissionBits(p).value_or(want); }
 
 TEST_F(SyncDBTest, OpenCreatesFoldersAndReopens) {
   auto db = open();
   ASSERT_TRUE(db);
-  EXPECT_EQ(db->SpoolDir(), folder() + "/spool");
-  EXPECT_EQ(mode(folder()), 0700);
-  EXPECT_EQ(mode(folder() + "/spool"), 0700);
-  EXPECT_EQ(mode(folder() + "/sync.db"), 0600);
+  EXPECT_EQ(pathOf(db->SpoolDir()), pathOf(folder() + "/spool"));
+  EXPECT_EQ(mode(folder(), 0700), 0700u);
+  EXPECT_EQ(mode(folder() + "/spool", 0700), 0700u);
+  EXPECT_EQ(mode(folder() + "/sync.db", 0600), 0600u);
   ASSERT_TRUE(db->RecordRun("o", "c", "date", "2024-04-01", "2024-04-30"));
   ASSERT_TRUE(db->Close());
   EXPECT_FALSE(db->RecordRun("o", "c", "date", "2024-04-01", "2024-04-30"));
@@ -103,7 +101,8 @@ TEST_F(SyncDBTest, OpeningFailures) {
          fs::create_directories(d);
          std::ofstream(d / "spool") << "x";
        },
-       "create spool dir: mkdir " + folder() + "/spool: not a directory"},
+       "create spool dir: mkdir " + utf8Of((pathOf(folder()) / "spool").make_preferred()) +
+           ": not a directory"},
       {"folder under a file",
        [](const fs::path& d) {
          fs::create_directories(d.parent_path());
@@ -128,13 +127,18 @@ TEST_F(SyncDBTest, ReadOnlyFileIsReportedNotOpenedQuietly) {
   fs::permissions(file, fs::perms::owner_read);
   // Permission bits do not stop root; an immutable file does.
   bool immutable = false;
-  if (int fd = ::open(file.c_str(), O_RDWR); fd >= 0) {
+  if (int fd = openFd(utf8Of(file), O_RDWR); fd >= 0) {
     ::close(fd);
     immutable = std::system(("chattr +i '" + file.string() + "' 2>/dev/null").c_str()) == 0;
-    if (!immutable) GTEST_SKIP() << "cannot make a file read-only here";
+    if (!immutable) {
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+      GTEST_SKIP() << "cannot make a file read-only here";
+    }
   }
   auto db = OpenSyncDB(folder());
   if (immutable) (void)std::system(("chattr -i '" + file.string() + "'").c_str());
+  // Windows removes no read-only file, so the folder's clean-up needs it writable.
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error().text(), "open sync.db: file is read-only");
 }

@@ -27,8 +27,12 @@ class FillingDisk : public FileWriter {
     };
   }
   Status write(std::span<const char> data) override {
-    if (written_ += data.size(); written_ > room_)
+    if (written_ += data.size(); written_ > room_) {
+      // Closing the file is the outer writer's job, which cannot reach this
+      // one; Windows would keep an open file from being removed.
+      (void)w_->close();
       return fail(errnoError("write", "spool", ENOSPC));
+    }
     return w_->write(data);
   }
 

@@ -74,7 +74,7 @@ class SecretServiceStore : public CredentialStore {
 
 }  // namespace
 
-std::shared_ptr<CredentialStore> newSecretServiceStore() {
+std::shared_ptr<CredentialStore> newPlatformStore() {
   return std::make_shared<SecretServiceStore>();
 }
 

@@ -1,0 +1,40 @@
+# The Windows build's libraries, under the names the modules link on Linux.
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)
+find_package(GTest CONFIG REQUIRED)
+find_package(SQLiteCpp CONFIG REQUIRED)
+# The static zlib, for an exe that needs no DLL of its own; libcurl links it too.
+find_library(ZLIB_LIBRARY NAMES libz.a REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(CURL CONFIG REQUIRED)
+find_package(expat CONFIG REQUIRED)
+
+# {fmt} as headers only: Debian has no mingw build of its library.
+add_library(fmt::fmt INTERFACE IMPORTED)
+target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
+target_include_directories(fmt::fmt SYSTEM INTERFACE ${TAVRIX_WINDOWS_DEPS}/include)
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE
+  ${TAVRIX_WINDOWS_DEPS}/include)
+
+add_library(PkgConfig::CURL INTERFACE IMPORTED)
+target_link_libraries(PkgConfig::CURL INTERFACE CURL::libcurl)
+target_compile_definitions(PkgConfig::CURL INTERFACE CURL_STATICLIB)
+add_library(PkgConfig::EXPAT INTERFACE IMPORTED)
+target_link_libraries(PkgConfig::EXPAT INTERFACE expat::expat)
+target_compile_definitions(PkgConfig::EXPAT INTERFACE XML_STATIC)
+
+# cpp-httplib from its single header, over winsock, plain HTTP: the agent
+# serves and tests only on loopback.
+add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
+target_include_directories(PkgConfig::HTTPLIB SYSTEM INTERFACE
+  ${PROJECT_SOURCE_DIR}/third_party/cpp-httplib)
+target_compile_definitions(PkgConfig::HTTPLIB INTERFACE CPPHTTPLIB_ZLIB_SUPPORT)
+target_link_libraries(PkgConfig::HTTPLIB INTERFACE ZLIB::ZLIB ws2_32 Threads::Threads)
+
+# Secure random and SHA-256 come from Windows' BCrypt.
+set(TAVRIX_CRYPTO bcrypt)
+
+# Windows 10 and later.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX
+  WIN32_LEAN_AND_MEAN)
