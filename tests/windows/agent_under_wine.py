@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The Windows agent under Wine against the Linux simulators, seen from
-outside: installed by its installer, signed in through the bridge, a first sync of a year of vouchers
-puts every voucher in the cloud once; --sync-once exits 0 after a run, 1 when
+outside: its icon and version block; installed by its installer with a
+Start-menu entry for the tray program, signed in through the bridge, a first
+sync of a year of vouchers puts every voucher in the cloud once; --sync-once exits 0 after a run, 1 when
 cancelled with Ctrl-C and 2 with its sentence when signed out; the
 uninstaller removes the program and keeps the user's data.
 
@@ -86,6 +87,14 @@ want_block = {"CompanyName": "tavrix-sync-agent", "FileDescription": "Tavrix Syn
 check("the version block names the product and its versions",
       all(block.get(k) == v for k, v in want_block.items()), {k: block.get(k) for k in want_block})
 
+# The icon in six sizes, in both programs' resources.
+tray_exe = os.path.join(windows, "src/main/tavrix-sync-agent.exe")
+for exe in (built_exe, tray_exe):
+    icons = subprocess.run(["wrestool", "--list", "--type=3", exe], capture_output=True, text=True).stdout
+    groups = subprocess.run(["wrestool", "--list", "--type=14", exe], capture_output=True, text=True).stdout
+    check(f"{os.path.basename(exe)} carries the icon in six sizes",
+          len(icons.splitlines()) == 6 and len(groups.splitlines()) == 1, icons + groups)
+
 
 
 def wine_unix(path):
@@ -101,9 +110,16 @@ def wine_env(name):
 install_dir = wine_unix(wine_env("LOCALAPPDATA") + "\\Programs\\Tavrix Sync Agent")
 code = subprocess.run(["wine", installer, "/S"], stdin=subprocess.DEVNULL, capture_output=True).returncode
 agent_exe = os.path.join(install_dir, "tavrix-sync-agent-web.exe")
-check("the installer installs silently into the local programs folder",
-      code == 0 and os.path.isfile(agent_exe) and os.path.isfile(os.path.join(install_dir, "uninstall.exe")),
+installed_tray = os.path.join(install_dir, "tavrix-sync-agent.exe")
+check("the installer installs both programs silently into the local programs folder",
+      code == 0 and os.path.isfile(agent_exe) and os.path.isfile(installed_tray) and
+      os.path.isfile(os.path.join(install_dir, "uninstall.exe")),
       f"exit {code}, {os.listdir(install_dir) if os.path.isdir(install_dir) else 'no folder'}")
+shortcut = os.path.join(wine_unix(wine_env("APPDATA")), "Microsoft/Windows/Start Menu/Programs/Tavrix Sync Agent.lnk")
+target = open(shortcut, "rb").read() if os.path.isfile(shortcut) else b""
+check("the Start-menu entry starts the tray program",
+      b"tavrix-sync-agent.exe" in target or "tavrix-sync-agent.exe".encode("utf-16-le") in target,
+      shortcut if not target else "another target")
 reg = subprocess.run(["wine", "reg", "query",
                       "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TavrixSyncAgent"],
                      capture_output=True, text=True, stdin=subprocess.DEVNULL).stdout
@@ -227,7 +243,7 @@ try:
                            "_?=" + wine_env("LOCALAPPDATA") + "\\Programs\\Tavrix Sync Agent"],
                           stdin=subprocess.DEVNULL, capture_output=True).returncode
     check("the uninstaller removes the program and keeps the data folder",
-          code == 0 and not os.path.exists(agent_exe) and
+          code == 0 and not os.path.exists(agent_exe) and not os.path.exists(installed_tray) and
           os.path.isfile(os.path.join(config_dir, "config.json")) and
           os.path.isfile(os.path.join(config_dir, "sync.db")),
           f"exit {code}, program {'left' if os.path.exists(agent_exe) else 'gone'}, "
