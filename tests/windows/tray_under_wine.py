@@ -4,10 +4,11 @@ seen from outside: --minimized puts only its icon in the tray, whose menu
 and "Sync now" balloon are pictured in screenshots/; a second start opens
 the running agent's page and exits 0; with no Edge, the page opens in the
 default browser, here a fake browser command that records the address it
-was given; the page's address reaches the core through the bridge; the
-menu's "Quit" ends the agent with 0, and so does closing the tray's window
-as taskkill and the installer do; a start without --minimized opens the
-page itself.
+was given; the page's address reaches the core through the bridge, and the
+download page the core opens goes to the default browser too; the menu's
+"Quit" ends the agent with 0, and so does closing the tray's window as
+taskkill does; a start without --minimized opens the page itself; the
+installer, run over a running agent, asks it to quit and installs.
 
 Usage: tray_under_wine.py WINDOWS_BUILD SCREENSHOTS_DIR, with WINEPREFIX set.
 It runs Wine's server on a display of its own."""
@@ -59,9 +60,9 @@ def opened():
         return [l.strip() for l in f if l.strip()]
 
 
-def start_agent(*args):
+def start_agent(*args, program=exe):
     """Starts the tray program; returns it and its page's address."""
-    p = subprocess.Popen(["wine", exe, *args], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+    p = subprocess.Popen(["wine", program, *args], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                          stdin=subprocess.DEVNULL, env=env, cwd=work, text=True)
     procs.append(p)
     lines = queue.Queue()
@@ -174,12 +175,21 @@ try:
     check("the running agent opens its page in the default browser", opened() == [url], opened())
 
     base, token = url.split("/#token=")
-    req = urllib.request.Request(f"{base}/__bridge/call",
-                                 data=json.dumps({"method": "GetAppInfo", "args": []}).encode(),
-                                 headers={"Content-Type": "application/json", "X-Bridge-Token": token})
-    with urllib.request.urlopen(req, timeout=30) as res:
-        info = json.loads(res.read()).get("value", {})
+
+    def call(method):
+        req = urllib.request.Request(f"{base}/__bridge/call",
+                                     data=json.dumps({"method": method, "args": []}).encode(),
+                                     headers={"Content-Type": "application/json", "X-Bridge-Token": token})
+        with urllib.request.urlopen(req, timeout=30) as res:
+            return json.loads(res.read())
+
+    info = call("GetAppInfo").get("value", {})
     check("the page's address reaches the core", info.get("platform") == "windows", info)
+    # The update prompt's download link opens in the default browser too.
+    call("OpenDownloadPage")
+    wait_for("the download page", lambda: len(opened()) == 2, 60)
+    check("the download page opens in the default browser",
+          opened()[1].startswith("https://"), opened())
 
     choose(tray_menu(), 0.82)
     try:
@@ -189,10 +199,27 @@ try:
     check("the tray menu's Quit ends the agent with 0", code == 0, code)
 
     again, url2 = start_agent()
-    wait_for("the page of a start without --minimized", lambda: len(opened()) == 2, 60)
-    check("a start without --minimized opens its page", opened() == [url, url2], opened())
+    wait_for("the page of a start without --minimized", lambda: len(opened()) == 3, 60)
+    check("a start without --minimized opens its page", opened()[2:] == [url2], opened())
     code = quit_agent(again)
     check("closing the tray's window, as taskkill does, ends the agent with 0", code == 0, code)
+
+    # Installing over a running agent: the installer asks its tray to quit,
+    # then replaces the programs.
+    installer = os.path.join(windows, "tavrix-sync-agent-installer.exe")
+    localappdata = run(["wine", "cmd", "/c", "echo %LOCALAPPDATA%"], env=env).stdout.strip()
+    installed = run(["winepath", "-u", localappdata + "\\Programs\\Tavrix Sync Agent\\tavrix-sync-agent.exe"],
+                    env=env).stdout.strip()
+    first_install = run(["wine", installer, "/S"], env=env, timeout=120).returncode
+    running, _ = start_agent("--minimized", program=installed)
+    again_install = run(["wine", installer, "/S"], env=env, timeout=120).returncode
+    try:
+        code = running.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        code = "still running"
+    check("installing over a running agent closes it and installs",
+          first_install == 0 and again_install == 0 and code == 0 and os.path.isfile(installed),
+          f"installs {first_install} {again_install}, agent {code}")
     print("pictures of the tray:", *pictures)
 finally:
     for p in procs:

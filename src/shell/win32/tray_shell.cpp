@@ -50,6 +50,24 @@ struct MenuDeleter {
   void operator()(HMENU m) const { DestroyMenu(m); }
 };
 
+// The web shell, with the links the core opens (the download page) shown
+// in the user's default browser.
+class DesktopWebShell : public webshell::WebShell {
+ public:
+  using WebShell::WebShell;
+
+  void openURL(const std::string& url) override {
+    // Anything else would be run as a file or a program.
+    if (!url.starts_with("https://") && !url.starts_with("http://")) {
+      applog::logf("tray: not opening {}: only web addresses open in the browser", url);
+      return;
+    }
+    auto r = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", win32::widen(url).c_str(),
+                                                     nullptr, nullptr, SW_SHOWNORMAL));
+    if (r <= 32) applog::logf("tray: open {} in the default browser: failed ({})", url, r);
+  }
+};
+
 // Whether the page's window is the one in front: an Edge app window takes
 // the page's title, a browser tab adds its own after " - ".
 bool pageInFront() {
@@ -271,7 +289,7 @@ Status runTrayShell(App& app, const TrayOptions& opts) {
   if (!webOpts) return fail(webOpts.error());
   // Neither is ever freed: the App keeps the web shell as its shell, and a
   // sync may still end, and notify, while the process ends.
-  auto* shell = new webshell::WebShell(  // NOLINT(cppcoreguidelines-owning-memory)
+  auto* shell = new DesktopWebShell(  // NOLINT(cppcoreguidelines-owning-memory)
       bridge::appCore(app), *webOpts);
   std::filesystem::path profile;
   if (!opts.configDir.empty()) profile = pathOf(opts.configDir) / "browser";
