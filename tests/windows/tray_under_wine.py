@@ -8,6 +8,7 @@ was given; the page's address reaches the core through the bridge, and the
 download page the core opens goes to the default browser too; the menu's
 "Quit" ends the agent with 0, and so does closing the tray's window as
 taskkill does; a start without --minimized opens the page itself; the
+installed program sets start at login to itself with --minimized; the
 installer, run over a running agent, asks it to quit and installs.
 
 Usage: tray_under_wine.py WINDOWS_BUILD SCREENSHOTS_DIR, with WINEPREFIX set.
@@ -174,11 +175,10 @@ try:
     wait_for("the fake browser", lambda: opened(), 60)
     check("the running agent opens its page in the default browser", opened() == [url], opened())
 
-    base, token = url.split("/#token=")
-
-    def call(method):
+    def call(method, *args, page=url):
+        base, token = page.split("/#token=")
         req = urllib.request.Request(f"{base}/__bridge/call",
-                                     data=json.dumps({"method": method, "args": []}).encode(),
+                                     data=json.dumps({"method": method, "args": list(args)}).encode(),
                                      headers={"Content-Type": "application/json", "X-Bridge-Token": token})
         with urllib.request.urlopen(req, timeout=30) as res:
             return json.loads(res.read())
@@ -211,7 +211,13 @@ try:
     installed = run(["winepath", "-u", localappdata + "\\Programs\\Tavrix Sync Agent\\tavrix-sync-agent.exe"],
                     env=env).stdout.strip()
     first_install = run(["wine", installer, "/S"], env=env, timeout=120).returncode
-    running, _ = start_agent("--minimized", program=installed)
+    running, page = start_agent("--minimized", program=installed)
+    # Start at login runs this very program, in the tray only.
+    call("SetStartAtLogin", True, page=page)
+    run_key = run(["wine", "reg", "query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                   "/v", "tavrix-sync-agent"], env=env).stdout
+    want = f'"{localappdata}\\Programs\\Tavrix Sync Agent\\tavrix-sync-agent.exe" --minimized'
+    check("start at login runs the installed program with --minimized", want in run_key, run_key)
     again_install = run(["wine", installer, "/S"], env=env, timeout=120).returncode
     try:
         code = running.wait(timeout=60)
