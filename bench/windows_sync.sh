@@ -2,7 +2,7 @@
 # The Windows agent's two-year sync under Wine beside the Linux agent's, on
 # the same tally-sim data (same seed and span), each into a fresh cloud-sim:
 # the engine's own export, spool and upload time, without the import wait.
-# The ratio is Wine's cost (and mingw's) made visible; expect it near 1.
+# The ratio is the cost of Wine (and of the mingw build) made visible.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
