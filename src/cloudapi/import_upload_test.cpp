@@ -1,6 +1,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -264,10 +265,12 @@ class SlowUploadTest : public ::testing::Test {
 
   net::TestServer ts_;
   std::string url_;
-  bool stall_ = false;
-  size_t paced_ = 0;  // bytes read at rate_ bytes a second
-  size_t rate_ = 1;
-  size_t received_ = 0;
+  // Atomic: the server's thread reads them, and sockets are no
+  // synchronisation a race detector sees.
+  std::atomic<bool> stall_ = false;
+  std::atomic<size_t> paced_ = 0;  // bytes read at rate_ bytes a second
+  std::atomic<size_t> rate_ = 1;
+  std::atomic<size_t> received_ = 0;
   std::mutex mu_;
   std::condition_variable cv_;
   bool released_ = false;
