@@ -227,7 +227,9 @@ TEST_F(UploadTest, CancellationPassesThrough) {
 // upload time-out.
 class SlowUploadTest : public ::testing::Test {
  protected:
-  static constexpr auto kLimit = 1s;
+  // Above the transfer loop's longest wait (1 s), which under Wine is also
+  // how long a socket that can take more bytes may go unnoticed.
+  static constexpr auto kLimit = 3s;
 
   void SetUp() override {
     ts_.server().Post(
@@ -277,10 +279,10 @@ class SlowUploadTest : public ::testing::Test {
 };
 
 TEST_F(SlowUploadTest, AnUploadStillMovingIsNeverCutOff) {
-  // 2.5 seconds of a slow line against a 1-second limit: a total deadline
+  // 4 seconds of a slow line against a 3-second limit: a total deadline
   // would end it, an idle one does not.
   rate_ = size_t{2} << 20;
-  paced_ = rate_ * 5 / 2;
+  paced_ = rate_ * 4;
   const size_t size = paced_ + (size_t{12} << 20);
   Client c(url_);
   c.setUploadTimeoutForTesting(kLimit);
