@@ -9,8 +9,8 @@
 // Thread safety: the public methods may be called from any thread at any
 // time. A run's work happens on its own thread, one step after another;
 // only that thread emits "sync:state", so states reach the page in step
-// order. syncMu guards the slot and the stored state; the Tally lock handed
-// in is held from an export request until its spool file is closed, and
+// order. syncMu guards the slot and the stored state; TallyLink's
+// lock is held from an export request until its spool file is closed, and
 // never while emitting.
 #pragma once
 
@@ -22,6 +22,8 @@
 #include <string>
 #include <thread>
 
+#include "app/services/session.h"
+#include "app/services/tally_link.h"
 #include "app/sync/dates.h"
 #include "app/sync/receivables.h"
 #include "app/sync/state.h"
@@ -47,26 +49,21 @@ inline const std::string kTooLargeMessage =
 
 // What the engine uses, handed in by App.
 struct Deps {
-  // The handshake the run starts with (App's, which also records the status).
-  std::function<tally::HandshakeResult()> checkTally;
-  // The configured Tally address, read once per run.
-  std::function<std::pair<std::string, int>()> tallyAddress;
-  // The cloud client in force.
-  std::function<Result<std::shared_ptr<cloudapi::Client>>()> cloud;
-  // The signed-in organisation.
-  std::function<std::string()> orgID;
+  // The Tally address, handshake, client factory and lock.
+  TallyLink& tally;
+  // The cloud client in force and the signed-in organisation.
+  CloudAccount& account;
   // Null when the database could not be opened: no rows, no queue.
   std::shared_ptr<store::SyncDB> db;
   // The spool folder of db, or the temporary folder without it.
   std::shared_ptr<store::Spool> spool;
   // Sends an event to the page; may drop it before the window exists.
   std::function<void(const std::string& name, const json& payload)> emit;
-  // Serialises Tally traffic with App's handshakes.
-  std::mutex* tallyMu = nullptr;
 };
 
 struct Options {
-  // Zero: the components' own defaults.
+  // Zero: the components' own defaults. The export time-out is TallyLink's
+  // (App builds it with this one).
   Duration exportTimeout{0};
   Duration exportRetryDelay{0};
 };
@@ -199,7 +196,6 @@ class Engine {
   // Files one report under a 15-second deadline of its own, whatever
   // becomes of ctx; a failure is logged and goes no further.
   void reportReceivables(const Context& ctx, cloudapi::ReceivablesRunReport report) const;
-  std::shared_ptr<const tally::Client> newTallyClient() const;
 
   void emitState(const SyncState& s);
   void emitState(Run& run);  // copies the run's totals in first

@@ -26,12 +26,12 @@ std::string runFailureText(const Context& ctx, const Error& err) {
 
 void Engine::runSync(const Context& ctx, const std::string& companyId, const std::string& fromDate,
                      const std::string& toDate) {
-  Run run{ctx, deps_.orgID(), newRunID(), nullptr, {}, {}};
+  Run run{ctx, deps_.account.orgID(), newRunID(), nullptr, {}, {}};
   run.state.Pass = "date";
   run.state.RunID = run.runID;
   run.companyID = companyId;
 
-  tally::HandshakeResult hs = deps_.checkTally();
+  tally::HandshakeResult hs = deps_.tally.handshake();
   if (hs.status != tally::StatusConnected) {
     stopEarly(run.state, run.totals, hs.detail);
     emitState(run.state);
@@ -39,7 +39,7 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
   }
   std::string tallyCompany = hs.company;
 
-  auto cloud = deps_.cloud();
+  auto cloud = deps_.account.cloud();
   if (!cloud) {
     stopEarly(run.state, run.totals, cloud.error().text());
     emitState(run.state);
@@ -100,11 +100,7 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
   }
   if (start > end) start = end;
 
-  auto [host, port] = deps_.tallyAddress();
-  auto tallyClient = std::make_shared<const tally::Client>(
-      opts_.exportTimeout > Duration::zero()
-          ? tally::New(host, port, {tally::WithExportTimeout(opts_.exportTimeout)})
-          : tally::New(host, port));
+  auto tallyClient = deps_.tally.client();
 
   // Read before anything is exported: once this run's passes are through,
   // every edit up to here has been sent.
@@ -162,7 +158,7 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
 
 std::optional<int64_t> Engine::alterCounter(Run& run, const tally::Client& client,
                                             const std::string& tallyCompany) const {
-  std::lock_guard tallyLock(*deps_.tallyMu);
+  auto tallyLock = deps_.tally.exclusive();
   auto c = client.VoucherAlterCounter(run.ctx, tallyCompany);
   if (!c) {
     applog::logf("sync: read the alteration counter: {}", c.error());
