@@ -25,6 +25,7 @@
 #include "app/services/session.h"
 #include "app/services/tally_link.h"
 #include "app/sync/dates.h"
+#include "app/sync/plan.h"
 #include "app/sync/receivables.h"
 #include "app/sync/state.h"
 #include "base/context.h"
@@ -68,7 +69,10 @@ struct Options {
   Duration exportRetryDelay{0};
 };
 
-// One chunk of work handed to syncChunk.
+// One piece of work handed to syncChunk: a date chunk (pass "date", "full",
+// "gap" or "refetch") or a window of the edited-voucher sweep (pass
+// "sweep": vouchers dated within range whose alter ID is above
+// lastAlterID).
 struct chunkSpec {
   std::string orgID;
   std::string companyID;
@@ -78,24 +82,13 @@ struct chunkSpec {
   std::string runID;
   dateRange range;
   int depth = 0;
-};
-
-// One window of the edited-voucher sweep handed to sweepChunk: vouchers
-// dated within range whose alter ID is above lastAlterID.
-struct sweepSpec {
-  std::string orgID;
-  std::string companyID;
-  std::string tallyCompany;
-  std::shared_ptr<const tally::Client> tally;
   int64_t lastAlterID = 0;
-  std::string runID;
-  dateRange range;
-  int depth = 0;
 };
 
-// The keys a sweep window's uploads are recorded and named under: "sweep"
-// for the whole window, "sweep:" + its from date for a half; the to date.
-std::pair<std::string, std::string> sweepKey(const sweepSpec& spec);
+// The keys a piece's uploads are recorded and named under: its dates, or
+// for the sweep "sweep" for the whole window, "sweep:" + its from date for
+// a half; the to date.
+std::pair<std::string, std::string> chunkKeys(const chunkSpec& spec);
 
 class Engine {
  public:
@@ -145,28 +138,21 @@ class Engine {
   std::optional<int64_t> alterCounter(Run& run, const tally::Client& client,
                                       const std::string& tallyCompany) const;
 
-  // chunk.cpp
+  // chunk.cpp: a date chunk or sweep window through the whole pipeline;
+  // the sweep never queues.
   Status syncChunk(Run& run, const chunkSpec& spec);
   Status splitChunk(Run& run, const chunkSpec& spec);
   void finishRow(std::optional<int64_t> row, const store::RunOutcome& outcome);
   void finishRow(std::optional<int64_t> row, std::string status, std::string error = {});
-  // The steps a date chunk and a sweep window share: an unchanged export
-  // dropped, and an imported one accounted for (totals, the range's hash
-  // under its keys, the spool file, the row).
+  // An unchanged export dropped, and an imported one accounted for
+  // (totals, the range's hash under its keys, the spool file, the row).
   void skipUnchanged(Run& run, const std::string& path, std::optional<int64_t> row);
-  void recordImport(Run& run, const std::string& orgID, const std::string& companyID,
-                    const std::string& fromKey, const std::string& toKey,
-                    const store::Spool::File& file, const cloudapi::ImportJob& job,
-                    std::optional<int64_t> row);
-
-  // sweep.cpp: the edited-voucher sweep; never queues.
-  Status sweepChunk(Run& run, const sweepSpec& spec);
-  Status splitSweep(Run& run, const sweepSpec& spec);
+  void recordImport(Run& run, const chunkSpec& spec, const store::Spool::File& file,
+                    const cloudapi::ImportJob& job, std::optional<int64_t> row);
 
   // refetch.cpp: the ranges the server asked for again. Problems are logged
   // per range and never fail the run.
-  void refetchPass(Run& run, const std::vector<cloudapi::DayBookRefetchRange>& ranges,
-                   const chunkSpec& tmpl);
+  void refetchPass(Run& run, const std::vector<RefetchJob>& jobs, const chunkSpec& tmpl);
 
   // spool_export.cpp: streams an export into a spool file while hashing it.
   Result<store::Spool::File> spoolExport(Run& run, Reader& stream, const std::string& companyId,

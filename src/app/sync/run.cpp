@@ -3,7 +3,6 @@
 #include "app/sync/run.h"
 
 #include "applog/log.h"
-#include "base/text.h"
 
 namespace tavrix::sync {
 
@@ -69,62 +68,28 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
   run.state.OrgName = coverage->OrgName;
   run.wantsReceivables = coverage->WantsReceivables();
 
-  // Planning.
-  Date today = Date::today();
-  std::optional<Date> created = Date::parseISO(coverage->OrgCreatedAt);
-  // A last sync date that is not a date is treated as absent: a span is
-  // never planned from it.
-  std::optional<Date> lastSync;
-  if (coverage->SyncState) lastSync = Date::parseISO(coverage->SyncState->LastSyncDate);
-  if (coverage->SyncState && !coverage->SyncState->LastSyncDate.empty() && !lastSync) {
-    applog::logf("sync: ignoring last sync date {} from the server",
-                 quote(coverage->SyncState->LastSyncDate));
-  }
-
-  Date start;
-  std::string pass = "date";
-  if (!fromDate.empty()) {
-    start = *Date::parseISO(fromDate);
-    pass = "full";
-  } else if (lastSync) {
-    start = *lastSync;  // the last synced day is synced again
-  } else if (created) {
-    start = *created;
-  } else {
-    start = fyStart(today);
-  }
-  Date end = today;
-  if (!toDate.empty()) {
-    end = std::min(*Date::parseISO(toDate), today);
-    pass = "gap";
-  }
-  if (start > end) start = end;
-
+  Plan p = plan(*coverage, fromDate, toDate, Date::today());
+  for (const std::string& note : p.notes) applog::logf("sync: {}", note);
   auto tallyClient = deps_.tally.client();
 
   // Read before anything is exported: once this run's passes are through,
   // every edit up to here has been sent.
-  const bool incremental = fromDate.empty() && toDate.empty();
   std::optional<int64_t> counter;
-  if (incremental && deps_.db) counter = alterCounter(run, *tallyClient, tallyCompany);
+  if (p.incremental && deps_.db) counter = alterCounter(run, *tallyClient, tallyCompany);
 
-  chunkSpec base{run.orgID, companyId, tallyCompany, tallyClient, pass, run.runID, {}, 0};
-  for (const dateRange& r : chunkRanges(start, end)) {
+  chunkSpec base{run.orgID, companyId, tallyCompany, tallyClient, p.pass, run.runID, {}, 0};
+  for (const dateRange& r : p.ranges) {
     chunkSpec spec = base;
     spec.range = r;
     if (auto st = syncChunk(run, spec); !st) return failRun(run, st.error());
   }
 
-  if (incremental && lastSync) {
-    sweepSpec spec{run.orgID,
-                   companyId,
-                   tallyCompany,
-                   tallyClient,
-                   sweepFrom(run, companyId, coverage->SyncState->LastAlterID),
-                   run.runID,
-                   {created.value_or(tally::EarliestDate), *lastSync},
-                   0};
-    if (auto st = sweepChunk(run, spec); !st) {
+  if (p.sweep) {
+    chunkSpec spec = base;
+    spec.pass = "sweep";
+    spec.range = *p.sweep;
+    spec.lastAlterID = sweepFrom(run, companyId, p.sweepAlterID);
+    if (auto st = syncChunk(run, spec); !st) {
       if (st.error().is(tally::ErrSweepUnsupported) && !st.error().is(Cancelled)) {
         run.state.SweepSkip = true;
       } else {
@@ -134,15 +99,14 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
     } else {
       saveSweepMark(run, companyId, counter.value_or(spec.lastAlterID));
     }
-  } else if (incremental && counter) {
+  } else if (p.incremental && counter) {
     // A first run: its date pass sent everything altered up to the counter.
     saveSweepMark(run, companyId, *counter);
   }
 
   chunkSpec refetch = base;
   refetch.pass = "refetch";
-  refetchPass(run, coverage->RefetchRanges.value_or(std::vector<cloudapi::DayBookRefetchRange>{}),
-              refetch);
+  refetchPass(run, p.refetch, refetch);
 
   if (run.wantsReceivables) {
     run.state.Receivables = syncReceivables(ctx, companyId, run.runID, tallyCompany, tallyClient);
