@@ -106,7 +106,7 @@ Status AutoSync::startRun(RunOrigin origin, const std::function<Status()>& start
   return st;
 }
 
-void AutoSync::start(sync::Engine& engine, std::shared_ptr<store::SyncDB> db) {
+void AutoSync::start(sync::Engine& engine, const std::shared_ptr<store::SyncDB>& db) {
   scheduler_ = std::make_unique<sync::Scheduler>(sync::SchedulerDeps{
       .now = [] { return std::chrono::system_clock::now(); },
       .settings = [this] { return settings(); },

@@ -59,7 +59,7 @@ class AutoSync {
   AutoSync& operator=(const AutoSync&) = delete;
 
   // Builds the scheduler over engine and starts the thread.
-  void start(sync::Engine& engine, std::shared_ptr<store::SyncDB> db);
+  void start(sync::Engine& engine, const std::shared_ptr<store::SyncDB>& db);
   // Stops and joins the thread; runs already started go on.
   void stop();
 

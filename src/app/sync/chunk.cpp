@@ -46,8 +46,7 @@ void Engine::finishRow(std::optional<int64_t> row, std::string status, std::stri
   finishRow(row, o);
 }
 
-void Engine::skipUnchanged(Run& run, const std::string& path, std::optional<int64_t> row) {
-  deps_.spool->remove(path);
+void Engine::skipUnchanged(Run& run, std::optional<int64_t> row) {
   run.totals.ChunksSkipped++;
   run.state.Phase = "skipped-unchanged";
   emitState(run);
@@ -65,7 +64,6 @@ void Engine::recordImport(Run& run, const chunkSpec& spec, const store::Spool::F
       applog::logf("sync: save range hash: {}", st.error());
     }
   }
-  deps_.spool->remove(file.path);
   store::RunOutcome done;
   done.Status = "done";
   done.JobID = job.ID;
@@ -109,22 +107,24 @@ Status Engine::syncChunk(Run& run, const chunkSpec& spec) {
     finishRow(row, unsupported ? "skipped" : "error", file.error().text());
     return fail(file.error());
   }
+  // Whatever becomes of the piece, its file goes unless the queue takes it.
+  store::Spool::Lease lease(*deps_.spool, std::move(*file));
 
-  if (file->size > kMaxUploadBytes) {
-    deps_.spool->remove(file->path);
+  if (lease.file().size > kMaxUploadBytes) {
+    lease.drop();  // not kept on the disk while the halves are exported
     finishRow(
         row, "split",
         fmt::format("{} is {} MB \u2014 splitting the {}", policy.sweep ? "sweep export" : "export",
-                    file->size / 1'048'576, policy.sweep ? "window" : "range"));
+                    lease.file().size / 1'048'576, policy.sweep ? "window" : "range"));
     return splitChunk(run, spec);
   }
 
   bool force = policy.force;
   if (policy.skipUnchanged && deps_.db) {
     auto last = deps_.db->LookupRangeUpload(spec.orgID, spec.companyID, fromKey, toKey);
-    if (last && !last->FileHash.empty() && last->FileHash == file->hash) {
+    if (last && !last->FileHash.empty() && last->FileHash == lease.file().hash) {
       if (!policy.retryNoParty || last->SkippedNoParty <= 0) {
-        skipUnchanged(run, file->path, row);
+        skipUnchanged(run, row);
         return {};
       }
       // Same bytes, but the server skipped vouchers for unknown parties
@@ -133,17 +133,18 @@ Status Engine::syncChunk(Run& run, const chunkSpec& spec) {
     }
   }
 
-  auto job = uploadAndFollow(run, spec.companyID, file->path, fromKey, toKey, force);
+  auto job = uploadAndFollow(run, spec.companyID, lease.file().path, fromKey, toKey, force);
   if (job) {
-    recordImport(run, spec, *file, *job, row);
+    recordImport(run, spec, lease.file(), *job, row);
     return {};
   }
 
   const Error& err = job.error();
   if (policy.mayQueue && isOffline(err) && !run.ctx.done() && deps_.db) {
     auto queued = store::enqueueSpooled(*deps_.db, *deps_.spool, spec.orgID, spec.companyID, from,
-                                        to, spec.pass, file->path);
+                                        to, spec.pass, lease.file().path);
     if (queued) {
+      lease.release();
       run.totals.ChunksQueued++;
       run.state.Queued = true;
       finishRow(row, "queued", err.text());
@@ -151,8 +152,8 @@ Status Engine::syncChunk(Run& run, const chunkSpec& spec) {
     }
     applog::logf("sync: queue upload: {}", queued.error());
   }
-  deps_.spool->remove(file->path);
   if (isTooLarge(err)) {
+    lease.drop();  // not kept on the disk while the halves are exported
     finishRow(row, "split", err.text());
     return splitChunk(run, spec);
   }

@@ -145,8 +145,9 @@ class Engine {
   void finishRow(std::optional<int64_t> row, const store::RunOutcome& outcome);
   void finishRow(std::optional<int64_t> row, std::string status, std::string error = {});
   // An unchanged export dropped, and an imported one accounted for
-  // (totals, the range's hash under its keys, the spool file, the row).
-  void skipUnchanged(Run& run, const std::string& path, std::optional<int64_t> row);
+  // (totals, the range's hash under its keys, the row). The spool file
+  // goes with the piece's lease.
+  void skipUnchanged(Run& run, std::optional<int64_t> row);
   void recordImport(Run& run, const chunkSpec& spec, const store::Spool::File& file,
                     const cloudapi::ImportJob& job, std::optional<int64_t> row);
 
