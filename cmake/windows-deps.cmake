@@ -9,10 +9,7 @@ find_package(ZLIB REQUIRED)
 find_package(CURL CONFIG REQUIRED)
 find_package(expat CONFIG REQUIRED)
 
-# {fmt} as headers only: Debian has no mingw build of its library.
-add_library(fmt::fmt INTERFACE IMPORTED)
-target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
-target_include_directories(fmt::fmt SYSTEM INTERFACE ${TAVRIX_WINDOWS_DEPS}/include)
+find_package(fmt CONFIG REQUIRED)
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE
   ${TAVRIX_WINDOWS_DEPS}/include)
@@ -26,9 +23,12 @@ target_compile_definitions(PkgConfig::EXPAT INTERFACE XML_STATIC)
 
 # cpp-httplib from its single header, over winsock, plain HTTP: the agent
 # serves and tests only on loopback.
+if(NOT EXISTS ${PROJECT_SOURCE_DIR}/build-sources/cpp-httplib/httplib.h)
+  message(FATAL_ERROR "cpp-httplib's header is missing: run scripts/fetch-sources")
+endif()
 add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
 target_include_directories(PkgConfig::HTTPLIB SYSTEM INTERFACE
-  ${PROJECT_SOURCE_DIR}/third_party/cpp-httplib)
+  ${PROJECT_SOURCE_DIR}/build-sources/cpp-httplib)
 target_compile_definitions(PkgConfig::HTTPLIB INTERFACE CPPHTTPLIB_ZLIB_SUPPORT)
 target_link_libraries(PkgConfig::HTTPLIB INTERFACE ZLIB::ZLIB ws2_32 Threads::Threads)
 

@@ -2,6 +2,7 @@
 // and identifiers. Only hashes of passwords and tokens are ever stored.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,9 @@ std::string randomHex(size_t n);
 // A password a person can type: letters and digits, no look-alikes.
 std::string randomPassword(size_t length = 16);
 std::string sha256Hex(std::string_view data);
+
+// PBKDF2-HMAC-SHA256 with a 32-byte key: OpenSSL on Linux, BCrypt on Windows.
+std::array<unsigned char, 32> pbkdf2Sha256(std::string_view password, std::string_view salt,
+                                           int iterations);
 
 }  // namespace tavrix::cloudsim

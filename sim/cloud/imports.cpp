@@ -3,8 +3,6 @@
 #include <set>
 #include <unordered_map>
 
-#include <openssl/evp.h>
-
 #include "base/text.h"
 #include "sim/cloud/companies.h"
 #include "sim/cloud/crypto.h"
@@ -98,19 +96,15 @@ std::string rangeEndFromFileName(const std::string& name) {
 
 }  // namespace
 
-UploadReader::UploadReader(int64_t maxBytes) : maxBytes_(maxBytes), parser_(reader_) {
-  auto* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-  sha_ = ctx;
-}
+UploadReader::UploadReader(int64_t maxBytes) : maxBytes_(maxBytes), parser_(reader_) {}
 
-UploadReader::~UploadReader() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(sha_)); }
+UploadReader::~UploadReader() = default;
 
 bool UploadReader::feed(const char* data, size_t n) {
   bytes_ += static_cast<int64_t>(n);
   // Past the limit or after an error, the rest is only drained.
   if (tooLarge() || err_) return true;
-  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(sha_), data, n);
+  sha_.update(std::span<const char>(data, n));
   if (auto st = parser_.feed(std::string_view(data, n)); !st) err_ = st.error();
   return true;
 }
@@ -124,10 +118,7 @@ Status UploadReader::finish() {
   if (err_) return fail(wrap("invalid Day Book XML", *err_));
   if (!reader_.problem.empty())
     return fail(wrap("invalid Day Book XML", Error::make(reader_.problem)));
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(sha_), md, &len);
-  for (unsigned i = 0; i < len; i++) hash_ += fmt::format("{:02x}", md[i]);
+  hash_ = sha_.hexDigest();
   return {};
 }
 

@@ -26,6 +26,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/sha256.h"
 #include "sim/cloud/daybook.h"
 #include "sim/cloud/store.h"
 
@@ -67,7 +68,7 @@ class UploadReader {
   int64_t maxBytes_;
   int64_t bytes_ = 0;
   std::string hash_;
-  void* sha_ = nullptr;  // EVP_MD_CTX
+  Sha256 sha_;
   DayBookReader reader_;
   TallyXmlParser parser_;
   std::optional<Error> err_;
