@@ -128,6 +128,13 @@ class Engine {
   // run.cpp: the body of a Day Book run.
   void runSync(const Context& ctx, const std::string& companyId, const std::string& fromDate,
                const std::string& toDate);
+  // The steps before any export: Tally, the cloud client, the queue, the
+  // company link and the coverage. nullopt when the run stopped at one of
+  // them, its final state sent.
+  std::optional<cloudapi::DayBookCoverage> openRun(Run& run, std::string& tallyCompany);
+  // The edited-voucher sweep after the date pass, and the mark it leaves;
+  // fails only when the run must.
+  Status sweepPass(Run& run, const Plan& p, const chunkSpec& base, std::optional<int64_t> counter);
   void failRun(Run& run, const Error& err);
   // The sweep's lower bound: the server's last alteration ID, or where this
   // agent's last completed sweep ended when that is lower.

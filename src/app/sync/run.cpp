@@ -30,41 +30,9 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
   run.state.RunID = run.runID;
   run.companyID = companyId;
 
-  tally::HandshakeResult hs = deps_.tally.handshake();
-  if (hs.status != tally::StatusConnected) {
-    stopEarly(run.state, run.totals, hs.detail);
-    emitState(run.state);
-    return;
-  }
-  std::string tallyCompany = hs.company;
-
-  auto cloud = deps_.account.cloud();
-  if (!cloud) {
-    stopEarly(run.state, run.totals, cloud.error().text());
-    emitState(run.state);
-    return;
-  }
-  run.cloud = *cloud;
-
-  if (auto [unreachable, err] = drainPending(run, companyId); err) {
-    stopEarly(run.state, run.totals, runFailureText(ctx, *err));
-    if (!ctx.done()) run.state.Queued = unreachable;
-    emitState(run.state);
-    return;
-  }
-
-  if (auto st = checkOpenCompany(*run.cloud, tallyCompany, companyId); !st) {
-    stopEarly(run.state, run.totals, st.error().text());
-    emitState(run.state);
-    return;
-  }
-
-  auto coverage = run.cloud->GetDayBookCoverage(companyId);
-  if (!coverage) {
-    stopEarly(run.state, run.totals, coverage.error().text());
-    emitState(run.state);
-    return;
-  }
+  std::string tallyCompany;
+  auto coverage = openRun(run, tallyCompany);
+  if (!coverage) return;
   run.state.OrgName = coverage->OrgName;
   run.wantsReceivables = coverage->WantsReceivables();
 
@@ -83,26 +51,7 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
     spec.range = r;
     if (auto st = syncChunk(run, spec); !st) return failRun(run, st.error());
   }
-
-  if (p.sweep) {
-    chunkSpec spec = base;
-    spec.pass = "sweep";
-    spec.range = *p.sweep;
-    spec.lastAlterID = sweepFrom(run, companyId, p.sweepAlterID);
-    if (auto st = syncChunk(run, spec); !st) {
-      if (st.error().is(tally::ErrSweepUnsupported) && !st.error().is(Cancelled)) {
-        run.state.SweepSkip = true;
-      } else {
-        failRun(run, st.error());
-        return;
-      }
-    } else {
-      saveSweepMark(run, companyId, counter.value_or(spec.lastAlterID));
-    }
-  } else if (p.incremental && counter) {
-    // A first run: its date pass sent everything altered up to the counter.
-    saveSweepMark(run, companyId, *counter);
-  }
+  if (auto st = sweepPass(run, p, base, counter); !st) return failRun(run, st.error());
 
   chunkSpec refetch = base;
   refetch.pass = "refetch";
@@ -118,6 +67,56 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
   run.state.Detail.clear();
   run.state.Queued = run.totals.ChunksQueued > 0;
   emitState(run);
+}
+
+std::optional<cloudapi::DayBookCoverage> Engine::openRun(Run& run, std::string& tallyCompany) {
+  auto stop = [&](std::string detail) {
+    stopEarly(run.state, run.totals, std::move(detail));
+    emitState(run.state);
+    return std::nullopt;
+  };
+  tally::HandshakeResult hs = deps_.tally.handshake();
+  if (hs.status != tally::StatusConnected) return stop(hs.detail);
+  tallyCompany = hs.company;
+
+  auto cloud = deps_.account.cloud();
+  if (!cloud) return stop(cloud.error().text());
+  run.cloud = *cloud;
+
+  if (auto [unreachable, err] = drainPending(run, run.companyID); err) {
+    stopEarly(run.state, run.totals, runFailureText(run.ctx, *err));
+    if (!run.ctx.done()) run.state.Queued = unreachable;
+    emitState(run.state);
+    return std::nullopt;
+  }
+  if (auto st = checkOpenCompany(*run.cloud, tallyCompany, run.companyID); !st)
+    return stop(st.error().text());
+  auto coverage = run.cloud->GetDayBookCoverage(run.companyID);
+  if (!coverage) return stop(coverage.error().text());
+  return std::move(*coverage);
+}
+
+Status Engine::sweepPass(Run& run, const Plan& p, const chunkSpec& base,
+                         std::optional<int64_t> counter) {
+  if (!p.sweep) {
+    // A first run: its date pass sent everything altered up to the counter.
+    if (p.incremental && counter) saveSweepMark(run, run.companyID, *counter);
+    return {};
+  }
+  chunkSpec spec = base;
+  spec.pass = "sweep";
+  spec.range = *p.sweep;
+  spec.lastAlterID = sweepFrom(run, run.companyID, p.sweepAlterID);
+  auto st = syncChunk(run, spec);
+  if (st) {
+    saveSweepMark(run, run.companyID, counter.value_or(spec.lastAlterID));
+    return {};
+  }
+  if (st.error().is(tally::ErrSweepUnsupported) && !st.error().is(Cancelled)) {
+    run.state.SweepSkip = true;
+    return {};
+  }
+  return st;
 }
 
 std::optional<int64_t> Engine::alterCounter(Run& run, const tally::Client& client,
