@@ -82,9 +82,16 @@ Status Session::requireStarted() const {
   return fail("start-up did not complete");
 }
 
-Status Session::saveConfig(const store::Config& c) const {
-  return store::SaveConfig(configDir_, c.ServerURL, c.TallyHost, c.TallyPort,
-                           c.DismissedUpdateVersion);
+Status Session::changeConfig(const std::function<void(store::Config&)>& change) {
+  if (auto st = requireStarted(); !st) return st;
+  store::Config next = cfg_;
+  change(next);
+  if (auto st = store::SaveConfig(configDir_, next.ServerURL, next.TallyHost, next.TallyPort,
+                                  next.DismissedUpdateVersion);
+      !st)
+    return st;
+  cfg_ = next;
+  return {};
 }
 
 std::string Session::configDir() {
@@ -110,11 +117,7 @@ Result<std::string> Session::serverURL() {
 
 Status Session::setServerURL(const std::string& url) {
   std::lock_guard lock(mu_);
-  if (auto st = requireStarted(); !st) return st;
-  store::Config next = cfg_;
-  next.ServerURL = url;
-  if (auto st = saveConfig(next); !st) return st;
-  cfg_.ServerURL = url;
+  if (auto st = changeConfig([&url](store::Config& c) { c.ServerURL = url; }); !st) return st;
   if (auto st = tokens_->DeleteToken(); !st) applog::logf("delete token: {}", st.error());
   connect(url);
   return {};
@@ -122,12 +125,7 @@ Status Session::setServerURL(const std::string& url) {
 
 Status Session::dismissUpdate(const std::string& version) {
   std::lock_guard lock(mu_);
-  if (auto st = requireStarted(); !st) return st;
-  store::Config next = cfg_;
-  next.DismissedUpdateVersion = version;
-  if (auto st = saveConfig(next); !st) return st;
-  cfg_.DismissedUpdateVersion = version;
-  return {};
+  return changeConfig([&version](store::Config& c) { c.DismissedUpdateVersion = version; });
 }
 
 std::string Session::dismissedUpdate() {
@@ -137,13 +135,10 @@ std::string Session::dismissedUpdate() {
 
 Status Session::saveTallyAddress(const std::string& host, int port) {
   std::lock_guard lock(mu_);
-  if (auto st = requireStarted(); !st) return st;
-  store::Config next = cfg_;
-  next.TallyHost = host;
-  next.TallyPort = port;
-  if (auto st = saveConfig(next); !st) return st;
-  cfg_ = next;
-  return {};
+  return changeConfig([&](store::Config& c) {
+    c.TallyHost = host;
+    c.TallyPort = port;
+  });
 }
 
 Result<store::Preferences> Session::changePreferences(

@@ -97,7 +97,9 @@ class Session : public CloudAccount {
   // An error when startup stopped before the settings were loaded.
   // REQUIRES: mu_ held.
   Status requireStarted() const;
-  Status saveConfig(const store::Config& c) const;  // REQUIRES: mu_ held
+  // Saves the settings as change leaves them, then takes them; nothing
+  // changes when they cannot be written. REQUIRES: mu_ held.
+  Status changeConfig(const std::function<void(store::Config&)>& change);
 
   std::shared_ptr<store::CredentialStore> credentials_;
   std::mutex mu_;
