@@ -6,7 +6,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup build test demo bench clean windows
+.PHONY: setup build test demo bench bench-quick clean windows
 
 setup:
 	@scripts/setup
@@ -34,6 +34,11 @@ windows: setup
 
 bench: build
 	scripts/bench
+
+# The main rows with fewer rounds: export, export to spool, upload, the
+# two-year sync and the window's cold start.
+bench-quick: build
+	BENCH_QUICK=1 scripts/bench tally_export sync upload window_cold_start
 
 clean:
 	rm -rf $(BUILD) build-*

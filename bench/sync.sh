@@ -52,17 +52,19 @@ agent_spool() {  # from to -> "peak_kib bytes seconds"
 # 1. One large export to spool with hashing, against curl to a file.
 large_to=$(date -d "$from + 214 days" +%F)
 small_to=$(date -d "$from + 1 days" +%F)
-best_agent=0 best_curl=0
-for round in 1 2; do
+rounds=$(bench_rounds 5 3)
+ag=() cu=()
+for round in $(seq "$rounds"); do
   read -r rss_large bytes_large s <<<"$(agent_spool "$from" "$large_to")"
   a=$(mibps "$bytes_large" "$s")
   read -r cbytes cs <<<"$(curl_export "$from" "$large_to" "$work/curl.xml")"
   c=$(mibps "$cbytes" "$cs")
   rm -f "$work/curl.xml"
   echo "round $round: spool+hash $a MiB/s, curl -o file $c MiB/s"
-  best_agent=$(awk -v x="$a" -v y="$best_agent" 'BEGIN { print (x > y ? x : y) }')
-  best_curl=$(awk -v x="$c" -v y="$best_curl" 'BEGIN { print (x > y ? x : y) }')
+  ag+=("$a") cu+=("$c")
 done
+read -r med_agent min_agent max_agent < <(bench_stats "${ag[@]}")
+read -r med_curl min_curl max_curl < <(bench_stats "${cu[@]}")
 read -r rss_small bytes_small _ <<<"$(agent_spool "$from" "$small_to")"
 
 # 2. The whole span through the engine, then the plain tools over the same chunks.
@@ -118,9 +120,9 @@ t1=$(date +%s.%N)
 sweep_base=$(awk -v x="$sweep_export" -v y="$(secs "$t0" "$t1")" 'BEGIN { printf "%.3f", x + y }')
 
 echo "sync engine (tally-sim $from..$to, ${PER_DAY:-700} vouchers a day):"
-printf '  export to spool with SHA-256, %.1f MB: agent %s MiB/s, curl -o file %s MiB/s, ratio %s (best of 2)\n' \
-  "$(awk -v b="$bytes_large" 'BEGIN{print b/1e6}')" "$best_agent" "$best_curl" \
-  "$(awk -v a="$best_agent" -v c="$best_curl" 'BEGIN { printf "%.2f", a / c }')"
+printf '  export to spool with SHA-256, %.1f MB: agent %s MiB/s, curl -o file %s MiB/s, ratio %s (median of %s)\n' \
+  "$(awk -v b="$bytes_large" 'BEGIN{print b/1e6}')" "$med_agent" "$med_curl" \
+  "$(awk -v a="$med_agent" -v c="$med_curl" 'BEGIN { printf "%.2f", a / c }')" "$rounds"
 printf '  agent peak RSS: %.1f MB export %s KiB, %.1f MB export %s KiB (difference %s KiB)\n' \
   "$(awk -v b="$bytes_large" 'BEGIN{print b/1e6}')" "$rss_large" "$(awk -v b="$bytes_small" 'BEGIN{print b/1e6}')" \
   "$rss_small" "$((rss_large - rss_small))"
@@ -138,10 +140,12 @@ printf '  sweep after editing %s of %s vouchers: %s updated, %.1f MB, %ss (of wh
 printf '  plain tools sending the same vouchers: filtered export + gzip|curl -T - upload = %ss; agent / plain %s\n' \
   "$sweep_base" "$(awk -v a="$sweep_own" -v b="$sweep_base" 'BEGIN { printf "%.2f", a / b }')"
 
-bench_row "export to spool with SHA-256, $(awk -v b="$bytes_large" 'BEGIN{printf "%.0f", b/1e6}') MB (best of 2)" \
-  "$best_agent MiB/s" "$best_curl MiB/s curl -o file, same answer" "$(bench_ratio "$best_curl" "$best_agent")" \
+bench_row "export to spool with SHA-256, $(awk -v b="$bytes_large" 'BEGIN{printf "%.0f", b/1e6}') MB (median of $rounds)" \
+  "$(bench_cell MiB/s "$med_agent" "$min_agent" "$max_agent")" \
+  "$(bench_cell MiB/s "$med_curl" "$min_curl" "$max_curl") curl -o file, same answer" \
+  "$(bench_ratio "$med_curl" "$med_agent")" \
   "$((rss_large / 1024)) MiB ($((rss_small / 1024)) MiB at $(awk -v b="$bytes_small" 'BEGIN{printf "%.0f", b/1e6}') MB)"
-bench_row "two-year sync, $chunks chunks, $(awk -v b="$bytes_total" 'BEGIN{printf "%.0f", b/1e6}') MB, without the import wait" \
+bench_row "two-year sync (one run), $chunks chunks, $(awk -v b="$bytes_total" 'BEGIN{printf "%.0f", b/1e6}') MB, without the import wait" \
   "${own} s" "${base_total} s curl export + gzip|curl -T - per chunk" "$(bench_ratio "$own" "$base_total")"
-bench_row "sweep after editing $edits vouchers, without the import wait" \
+bench_row "sweep after editing $edits vouchers (one run), without the import wait" \
   "${sweep_own} s" "${sweep_base} s filtered curl export + gzip|curl -T -" "$(bench_ratio "$sweep_own" "$sweep_base")"

@@ -34,23 +34,28 @@ curl_read() {
 mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.1f", b / s / 1048576 }'; }
 
 read -r rss_small bytes_small _ < <(agent "${small[@]}")
-best_agent=0 best_curl=0
-for round in 1 2 3; do
+# Interleaved rounds, gateway then curl, each row the median with its spread.
+rounds=$(bench_rounds 5 3)
+ag=() cu=()
+for round in $(seq "$rounds"); do
   read -r rss_large bytes_large secs < <(agent "${large[@]}")
   a=$(mbps "$bytes_large" "$secs")
   read -r cbytes csecs < <(curl_read "${large[@]}")
   c=$(mbps "$cbytes" "$csecs")
   echo "round $round: gateway $a MiB/s, curl $c MiB/s"
-  best_agent=$(awk -v x="$a" -v y="$best_agent" 'BEGIN { print (x > y ? x : y) }')
-  best_curl=$(awk -v x="$c" -v y="$best_curl" 'BEGIN { print (x > y ? x : y) }')
+  ag+=("$a") cu+=("$c")
   [[ $cbytes == "$bytes_large" ]] || echo "warning: curl read $cbytes bytes, the gateway $bytes_large"
 done
+read -r med_agent min_agent max_agent < <(bench_stats "${ag[@]}")
+read -r med_curl min_curl max_curl < <(bench_stats "${cu[@]}")
 
 echo "tally export (tally-sim, UTF-8 Day Book):"
 printf '  small export: %8.1f MB, peak RSS %6.1f MiB\n' "$(awk -v b="$bytes_small" 'BEGIN{print b/1e6}')" "$(awk -v k="$rss_small" 'BEGIN{print k/1024}')"
 printf '  large export: %8.1f MB, peak RSS %6.1f MiB (%+.1f MiB over small)\n' "$(awk -v b="$bytes_large" 'BEGIN{print b/1e6}')" \
   "$(awk -v k="$rss_large" 'BEGIN{print k/1024}')" "$(awk -v a="$rss_large" -v b="$rss_small" 'BEGIN{print (a-b)/1024}')"
-echo "  throughput (best of 3): gateway $best_agent MiB/s, curl $best_curl MiB/s, ratio $(awk -v a="$best_agent" -v c="$best_curl" 'BEGIN { printf "%.0f%%", 100 * a / c }')"
-bench_row "Tally export through the gateway, $(awk -v b="$bytes_large" 'BEGIN{printf "%.0f", b/1e6}') MB (best of 3)" \
-  "$best_agent MiB/s" "$best_curl MiB/s curl -o /dev/null, same answer" "$(bench_ratio "$best_curl" "$best_agent")" \
+echo "  throughput (median of $rounds): gateway $med_agent MiB/s, curl $med_curl MiB/s, ratio $(awk -v a="$med_agent" -v c="$med_curl" 'BEGIN { printf "%.0f%%", 100 * a / c }')"
+bench_row "Tally export through the gateway, $(awk -v b="$bytes_large" 'BEGIN{printf "%.0f", b/1e6}') MB (median of $rounds)" \
+  "$(bench_cell MiB/s "$med_agent" "$min_agent" "$max_agent")" \
+  "$(bench_cell MiB/s "$med_curl" "$min_curl" "$max_curl") curl -o /dev/null, same answer" \
+  "$(bench_ratio "$med_curl" "$med_agent")" \
   "$((rss_large / 1024)) MiB ($((rss_small / 1024)) MiB at $(awk -v b="$bytes_small" 'BEGIN{printf "%.0f", b/1e6}') MB)"

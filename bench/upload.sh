@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Day Book upload: the agent's streamed gzip upload of a ~150 MiB export to
-# cloud-sim, against `gzip -c FILE | curl -T - -X POST` (which also streams:
-# it sends while gzip still compresses) to the same endpoint in the same
-# run, and against `gzip -c FILE >/dev/null`, the compression alone, which
-# no upload can beat; peak memory of the agent's upload at 150 MiB and at
+# cloud-sim, against `gzip -9 -c FILE | curl -T - -X POST` (which also
+# streams: it sends while gzip still compresses) to the same endpoint in the
+# same run, and against `gzip -9 -c FILE >/dev/null`, the compression alone
+# at the agent's level, which no upload can beat; peak memory of the agent's upload at 150 MiB and at
 # 1.5 MiB.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,7 +47,7 @@ mib() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.1f", b / 1048576 / s }'; }
 baseline() {
   local t0 t1 code
   t0=$(date +%s.%N)
-  code=$(gzip -c "$big" | curl -s -o /dev/null -w '%{http_code}' -H "Authorization: Bearer $token" \
+  code=$(gzip -9 -c "$big" | curl -s -o /dev/null -w '%{http_code}' -H "Authorization: Bearer $token" \
     -H 'Content-Encoding: gzip' -H 'Content-Type: application/octet-stream' -T - -X POST "$endpoint")
   t1=$(date +%s.%N)
   [[ $code == 202 ]] || { echo "baseline upload answered $code" >&2; exit 1; }
@@ -57,7 +57,7 @@ baseline() {
 compress_only() {
   local t0 t1
   t0=$(date +%s.%N)
-  gzip -c "$big" >/dev/null
+  gzip -9 -c "$big" >/dev/null
   t1=$(date +%s.%N)
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }'
 }
@@ -70,29 +70,46 @@ agent() {  # file -> "seconds peak_kib"
   echo "$(cat "$work/agent.out") $(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/agent.time")"
 }
 
-best_base=999999 best_agent=999999 best_gzip=999999 rss_big=0
-for _ in 1 2; do
-  g=$(compress_only)
-  best_gzip=$(awk -v x="$best_gzip" -v y="$g" 'BEGIN { print (y < x ? y : x) }')
-  b=$(baseline) || exit 1
+# Interleaved rounds: the three compete for the same machine in turn, so a
+# busy spell hits all of them alike.
+rounds=$(bench_rounds 5 3)
+gz=() base=() ag=() rss_big=0
+for _ in $(seq "$rounds"); do
+  gz+=("$(compress_only)")
   out=$(agent "$big") || exit 1
   read -r a rss <<<"$out"
-  best_base=$(awk -v x="$best_base" -v y="$b" 'BEGIN { print (y < x ? y : x) }')
-  best_agent=$(awk -v x="$best_agent" -v y="$a" 'BEGIN { print (y < x ? y : x) }')
+  ag+=("$a")
+  base+=("$(baseline)") || exit 1
   ((rss > rss_big)) && rss_big=$rss
 done
 out=$(agent "$small") || exit 1
 read -r _ rss_small <<<"$out"
+read -r med_gzip min_gzip max_gzip < <(bench_stats "${gz[@]}")
+read -r med_base min_base max_base < <(bench_stats "${base[@]}")
+read -r med_agent min_agent max_agent < <(bench_stats "${ag[@]}")
+speed() { bench_cell MiB/s "$(mib "$size" "$1")" "$(mib "$size" "$3")" "$(mib "$size" "$2")"; }
 
-echo "upload of $(mib "$size" 1) MiB Day Book (UTF-16) to cloud-sim, best of 2:"
-echo "  gzip -c >/dev/null (bound):     ${best_gzip}s  $(mib "$size" "$best_gzip") MiB/s"
-echo "  gzip -c | curl -T - -X POST:    ${best_base}s  $(mib "$size" "$best_base") MiB/s"
-echo "  agent UploadDayBookImport:      ${best_agent}s  $(mib "$size" "$best_agent") MiB/s"
-echo "  agent throughput vs curl:       $(awk -v a="$best_agent" -v b="$best_base" 'BEGIN { printf "%.0f%%", b / a * 100 }')"
-echo "  agent throughput vs gzip alone: $(awk -v a="$best_agent" -v b="$best_gzip" 'BEGIN { printf "%.0f%%", b / a * 100 }')"
+echo "upload of $(mib "$size" 1) MiB Day Book (UTF-16) to cloud-sim, median of $rounds interleaved rounds (min–max):"
+echo "  gzip -9 -c >/dev/null (bound):  $(speed "$med_gzip" "$min_gzip" "$max_gzip")"
+echo "  gzip -9 -c | curl -T - -X POST: $(speed "$med_base" "$min_base" "$max_base")"
+echo "  agent UploadDayBookImport:      $(speed "$med_agent" "$min_agent" "$max_agent")"
 echo "  agent peak RSS: 150 MiB upload ${rss_big} KiB, 1.5 MiB upload ${rss_small} KiB (difference $((rss_big - rss_small)) KiB)"
-what="Day Book upload, $(mib "$size" 1) MiB, gzip on the way (best of 2)"
-bench_row "$what" "$(mib "$size" "$best_agent") MiB/s" "$(mib "$size" "$best_base") MiB/s gzip -c | curl -T - -X POST" \
-  "$(bench_ratio "$best_agent" "$best_base")" "$((rss_big / 1024)) MiB ($((rss_small / 1024)) MiB at 1.5 MiB)"
-bench_row "$what" "$(mib "$size" "$best_agent") MiB/s" "$(mib "$size" "$best_gzip") MiB/s gzip -c >/dev/null" \
-  "$(bench_ratio "$best_agent" "$best_gzip")" "-"
+what="Day Book upload, $(mib "$size" 1) MiB, gzip on the way (median of $rounds)"
+bench_row "$what" "$(speed "$med_agent" "$min_agent" "$max_agent")" \
+  "$(speed "$med_base" "$min_base" "$max_base") gzip -9 -c | curl -T - -X POST" \
+  "$(bench_ratio "$med_agent" "$med_base")" "$((rss_big / 1024)) MiB ($((rss_small / 1024)) MiB at 1.5 MiB)"
+bench_row "$what" "$(speed "$med_agent" "$min_agent" "$max_agent")" \
+  "$(speed "$med_gzip" "$min_gzip" "$max_gzip") gzip -9 -c >/dev/null" "$(bench_ratio "$med_agent" "$med_gzip")" "-"
+
+# The largest export the agent uploads unsplit over a 512 kbit/s uplink:
+# once, against the time its compressed bytes need on the wire.
+kbps=512
+curl -s -o /dev/null -H 'Content-Type: application/json' -d "{\"kbps\":$kbps}" "$url/__admin/upload-kbps"
+out=$(agent "$big") || exit 1
+curl -s -o /dev/null -H 'Content-Type: application/json' -d '{"kbps":0}' "$url/__admin/upload-kbps"
+read -r slow _ <<<"$out"
+wire=$(gzip -9 -c "$big" | wc -c)
+bound=$(awk -v b="$wire" -v k="$kbps" 'BEGIN { printf "%.3f", b * 8 / (k * 1000) }')
+echo "  at $kbps kbit/s: ${slow}s for $(mib "$wire" 1) MiB compressed (the line alone: ${bound}s)"
+bench_row "Day Book upload, $(mib "$size" 1) MiB (the largest unsplit) at $kbps kbit/s, completed" "${slow} s" \
+  "${bound} s its $(mib "$wire" 1) MiB on the line" "$(bench_ratio "$slow" "$bound")" "-"

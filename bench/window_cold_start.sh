@@ -9,7 +9,7 @@ source "$root/bench/row.bash"
 build=${TAVRIX_BUILD:-$root/${BUILD:-build}}
 bin=$build/src/main/tavrix-sync-agent
 bare=$build/bench/bare-window
-runs=${RUNS:-15}
+runs=${RUNS:-$(bench_rounds 15 7)}
 [[ -x $bin ]] || { echo "window cold start: $bin not built; skipped"; exit 0; }
 cmake --build "$build" --target bare-window -j2 >/dev/null
 
@@ -58,4 +58,5 @@ echo "window cold start to first bridge call, $runs runs each, alternating (ms):
 echo "  bare WebKitGTK window: $(tr '\n' ' ' <"$out/bare")"
 echo "  agent window:          $(tr '\n' ' ' <"$out/agent")"
 echo "  bare median $bmed ms (min $bmin, max $bmax); agent median $amed ms (min $amin, max $amax); ratio $ratio (target <= 1.25)"
-bench_row "window cold start to first bridge call (median of $runs)" "$amed ms" "$bmed ms bare WebKitGTK window" "$ratio"
+bench_row "window cold start to first bridge call (median of $runs)" "$amed ms ($amin–$amax)" \
+  "$bmed ms ($bmin–$bmax) bare WebKitGTK window" "$ratio"

@@ -9,7 +9,8 @@ export default defineConfig({
     emptyOutDir: true,
     // Fonts and images stay files: the shells serve them from the embedded table.
     assetsInlineLimit: 0,
-    // One script bundle and one style sheet.
+    // One style sheet; the views other than the Dashboard are script chunks
+    // of their own, loaded when first shown.
     cssCodeSplit: false,
   },
   test: {

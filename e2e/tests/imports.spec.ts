@@ -399,3 +399,34 @@ test("the detail dialog shows a flagged job's missing parties and report, and sa
   await page.keyboard.press("Escape");
   await expect(dialog).toHaveCount(0);
 });
+
+test("a cold start loads only the Dashboard's script, and the Imports view fetches its own on first visit", async ({
+  page,
+  agent,
+  cloud,
+}) => {
+  await openDashboard(page, agent, cloud);
+  await expect(cardTitle(page)).toHaveText(/^Bring/);
+  await statusCard(page).getByRole("button", { name: "Start first sync" }).click();
+  await expect(cardTitle(page)).toHaveText("All caught up", { timeout: 30_000 });
+
+  // The window opened afresh on a signed-in session.
+  const scripts: string[] = [];
+  page.on("request", (r) => {
+    if (r.resourceType() === "script") scripts.push(new URL(r.url()).pathname);
+  });
+  await page.reload();
+  await expect(cardTitle(page)).toHaveText("All caught up");
+  expect(scripts).toHaveLength(1);
+  expect(scripts[0]).toMatch(/^\/assets\/index-[\w-]+\.js$/);
+
+  await page.getByRole("button", { name: "Imports" }).first().click();
+  await expect(page.getByRole("heading", { name: "Imports", level: 1 })).toBeVisible();
+  const company = await companyId(page);
+  const jobs = await listJobs(page, company);
+  expect(jobs).toHaveLength(2);
+  const imported = jobs.reduce((n, j) => n + j.created, 0);
+  await expect(importsView(page)).toContainText(`2 imports${imported} imported`);
+  expect(scripts.filter((s) => /\/imports-view-[\w-]+\.js$/.test(s))).toHaveLength(1);
+  expect(scripts.some((s) => /\/(settings|activity)-view-/.test(s))).toBe(false);
+});

@@ -23,7 +23,8 @@ CloudSim::CloudSim(Options opts, std::unique_ptr<Store> store)
       store_(std::move(store)),
       imports_(std::make_unique<Imports>(*store_)),
       receivables_(std::make_unique<Receivables>(*store_)),
-      maxUploadBytes_(opts_.maxUploadBytes) {}
+      maxUploadBytes_(opts_.maxUploadBytes),
+      uploadKbps_(opts_.uploadKbps) {}
 
 CloudSim::~CloudSim() { stop(); }
 

@@ -27,6 +27,9 @@
 //   PUT  /__admin/companies/ID/sync-state {...} or null
 //   POST /__admin/companies/ID/refetch {"from", "to"} -> {"jobId", ...}
 //   POST /__admin/upload-limit {"bytes": n}   later uploads above n get 413
+//   POST /__admin/upload-kbps {"kbps": n}   Day Book uploads are read at n
+//        kbit/s of the bytes on the wire (compressed), as over a slow line;
+//        0 lifts the limit, also for an upload being read
 //   POST /__admin/import-faults {"stream", "dropAfter", "streamCount", "upload",
 //        "uploadCount", "uploadDelayMs", "uploadBytesPerSec", "failJobs"}
 //        see ImportFaults; each call replaces the last
@@ -69,6 +72,8 @@ struct Options {
   long long sessionSeconds = 30LL * 24 * 3600;
   // Uploads whose uncompressed size passes this are refused with 413.
   int64_t maxUploadBytes = 256LL * 1024 * 1024;
+  // Day Book uploads are read at this many kbit/s of wire bytes; 0: no limit.
+  int64_t uploadKbps = 0;
 };
 
 inline constexpr const char* kDemoOrgID = "org_demo";
@@ -95,6 +100,8 @@ class CloudSim {
   void setFault(Fault f) { faults_.set(std::move(f)); }
   // Uploads whose uncompressed size passes bytes are refused with 413.
   void setUploadLimit(int64_t bytes) { maxUploadBytes_ = bytes; }
+  // The uplink's speed for Day Book uploads, in kbit/s (0: no limit).
+  void setUploadKbps(int64_t kbps) { uploadKbps_ = kbps; }
   void clearFault() { faults_.clear(); }
   // Stops listening (connections are refused) or listens again on the
   // same port.
@@ -126,6 +133,7 @@ class CloudSim {
   std::unique_ptr<Receivables> receivables_;
   FaultSwitch faults_;
   std::atomic<int64_t> maxUploadBytes_;
+  std::atomic<int64_t> uploadKbps_;
   // What /__admin/activity reports.
   std::atomic<int> uploading_{0}, streaming_{0}, refusedUploads_{0};
 

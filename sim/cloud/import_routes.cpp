@@ -2,6 +2,9 @@
 // events and polling, history, flags, CSV files, refetch acknowledgements,
 // the receivables ingest endpoints and run reports, and their admin
 // switches.
+#include <zlib.h>
+
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -29,20 +32,54 @@ void drain(const httplib::ContentReader& content) {
   content([](const char*, size_t) { return true; });
 }
 
-// Holds the reading of an upload back to the rate the faults allow, asking
-// again every few milliseconds so a lifted limit takes effect at once.
-void throttle(Imports& imports, std::chrono::steady_clock::time_point start, int64_t bytes) {
+// Holds the reading of an upload back until `bytes` are due at the rate
+// given (bytes a second), asking again every few milliseconds so a lifted
+// limit takes effect at once.
+template <class Rate>
+void throttle(std::chrono::steady_clock::time_point start, int64_t bytes, const Rate& rate) {
   using namespace std::chrono;
   for (;;) {
-    int64_t rate = imports.faults().uploadBytesPerSec;
-    if (rate <= 0) return;
-    auto due = start + duration_cast<steady_clock::duration>(duration<double>(
-                           static_cast<double>(bytes) / static_cast<double>(rate)));
+    int64_t r = rate();
+    if (r <= 0) return;
+    auto due = start + duration_cast<steady_clock::duration>(
+                           duration<double>(static_cast<double>(bytes) / static_cast<double>(r)));
     auto now = steady_clock::now();
     if (now >= due) return;
     std::this_thread::sleep_for(std::min<steady_clock::duration>(due - now, milliseconds(20)));
   }
 }
+
+// Inflates a gzip (or zlib) body as it arrives. The simulator does this
+// itself rather than the server library, so the bytes of the wire are seen.
+class Inflater {
+ public:
+  Inflater() { ok_ = inflateInit2(&z_, 15 + 32) == Z_OK; }
+  ~Inflater() { inflateEnd(&z_); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  // Passes what data unpacks to out; false once the data is not gzip.
+  template <class Out>
+  bool feed(const char* data, size_t n, const Out& out) {
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z_.avail_in = static_cast<uInt>(n);
+    while (ok_ && !ended_ && z_.avail_in > 0) {
+      z_.next_out = reinterpret_cast<Bytef*>(buf_.data());
+      z_.avail_out = static_cast<uInt>(buf_.size());
+      int rc = inflate(&z_, Z_NO_FLUSH);
+      ok_ = rc == Z_OK || rc == Z_STREAM_END || rc == Z_BUF_ERROR;
+      ended_ = rc == Z_STREAM_END;
+      if (size_t have = buf_.size() - z_.avail_out; ok_ && have > 0) out(buf_.data(), have);
+    }
+    return ok_;
+  }
+
+ private:
+  z_stream z_{};
+  std::array<char, size_t{64} * 1024> buf_{};
+  bool ok_ = false;
+  bool ended_ = false;
+};
 
 }  // namespace
 
@@ -56,7 +93,9 @@ class CloudSim::ImportRoutes {
   // the local socket buffers at once.
   int expectContinue(const Req& req, Res& /*res*/) {
     if (req.path != "/api/org/tally/day-book/import") return 100;
-    for (int i = 0; i < kContinueWaitSteps && imports_.faults().uploadBytesPerSec > 0; i++) {
+    for (int i = 0; i < kContinueWaitSteps &&
+                    (imports_.faults().uploadBytesPerSec > 0 || sim_.uploadKbps_ > 0);
+         i++) {
       std::this_thread::sleep_for(kContinueStep);
     }
     return 100;
@@ -78,10 +117,24 @@ class CloudSim::ImportRoutes {
 
     UploadReader upload(sim_.maxUploadBytes_.load());
     auto began = std::chrono::steady_clock::now();
+    auto unpacked = [&](const char* d, size_t n) {
+      upload.feed(d, n);
+      throttle(began, upload.bytes(), [&] { return imports_.faults().uploadBytesPerSec; });
+    };
+    std::optional<Inflater> gunzip;
+    if (equalFold(req.get_header_value("Content-Encoding"), "gzip")) {
+      // The request is the server's own, not const: dropping the header
+      // leaves the body packed for the inflater below.
+      auto& headers = const_cast<httplib::Headers&>(req.headers);
+      headers.erase("Content-Encoding");
+      gunzip.emplace();
+    }
+    int64_t wire = 0;
     bool read = content([&](const char* d, size_t n) {
-      bool more = upload.feed(d, n);
-      throttle(imports_, began, upload.bytes());
-      return more;
+      wire += static_cast<int64_t>(n);
+      bool ok = gunzip ? gunzip->feed(d, n, unpacked) : (unpacked(d, n), true);
+      throttle(began, wire, [&] { return sim_.uploadKbps_.load() * 1000 / 8; });
+      return ok;
     });
     if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     if (fault == "503")
@@ -267,6 +320,17 @@ class CloudSim::ImportRoutes {
     if (!f.upload.empty() && f.upload != "503" && f.upload != "413")
       return sendError(res, 400, "upload must be 503, 413 or none");
     imports_.setFaults(f);
+    sendJSON(res, 200, {{"ok", true}});
+  }
+
+  void setUploadKbps(const Req& req, Res& res) {
+    auto j = parseJSON(req.body);
+    if (!j || !j->is_object()) return sendError(res, 400, "request body must be a JSON object");
+    int64_t kbps = -1;
+    JsonFields in(*j, "uploadKbps");
+    in.integer("kbps", kbps);
+    if (!in.status() || kbps < 0) return sendError(res, 400, "kbps must be 0 or a positive number");
+    sim_.setUploadKbps(kbps);
     sendJSON(res, 200, {{"ok", true}});
   }
 
@@ -457,6 +521,7 @@ void CloudSim::installImportRoutes(httplib::Server& svr) {
   svr.Post("/api/dso/ingest/run-report", on(&ImportRoutes::runReport));
   svr.Post("/__admin/import-faults", on(&ImportRoutes::setImportFaults));
   svr.Post("/__admin/upload-limit", on(&ImportRoutes::setUploadLimit));
+  svr.Post("/__admin/upload-kbps", on(&ImportRoutes::setUploadKbps));
   svr.Post("/__admin/worker", on(&ImportRoutes::setWorker));
   svr.Put(R"(/__admin/companies/([^/]+)/parties)", on(&ImportRoutes::setParties));
   svr.Get("/__admin/run-reports", on(&ImportRoutes::allRunReports));

@@ -340,23 +340,36 @@ class LastByteReader : public Reader {
   std::function<void()> atEnd_;
 };
 
-// A slow line holds the upload back without changing what arrives, and
-// lifting the limit frees an upload already under way.
+// A slow line, counted in unpacked bytes or in kbit/s of the wire, holds
+// the upload back without changing what arrives, and lifting the limit
+// frees an upload already under way.
 TEST_F(ImportSimTest, AThrottledUploadArrivesWholeOnceTheLimitIsLifted) {
-  ASSERT_EQ(admin("POST", "/__admin/import-faults", {{"uploadBytesPerSec", 1}})->status, 200);
+  struct Case {
+    std::string path;
+    json slow, lifted;
+  };
+  const Case cases[] = {
+      {"/__admin/import-faults", {{"uploadBytesPerSec", 1}}, json::object()},
+      {"/__admin/upload-kbps", {{"kbps", 1}}, {{"kbps", 0}}},
+  };
   std::vector<V> vs;
   vs.reserve(2000);
   for (int i = 0; i < 2000; i++) vs.push_back({"t" + std::to_string(i), "20240402", "Sales", "A"});
-  LastByteReader r(dayBook(vs, false),
-                   [&] { admin("POST", "/__admin/import-faults", json::object()); });
-  auto start = client_->UploadDayBookImport(Context::background(), company_,
-                                            "daybook-2024-04-02-2024-04-02.xml", r, false, "run-2");
-  ASSERT_TRUE(start) << start.error().text();
-  ImportJob last;
-  ASSERT_TRUE(client_->StreamImportEvents(Context::background(), start->JobID,
-                                          [&](const ImportJob& j) { last = j; }));
-  EXPECT_EQ(last.Status, "done");
-  EXPECT_EQ(last.TotalParsed, 2000);
+  const std::string doc = dayBook(vs, false);
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.path);
+    ASSERT_EQ(admin("POST", tc.path, tc.slow)->status, 200);
+    LastByteReader r(doc, [&] { admin("POST", tc.path, tc.lifted); });
+    auto start = client_->UploadDayBookImport(
+        Context::background(), company_, "daybook-2024-04-02-2024-04-02.xml", r, true, "run-2");
+    ASSERT_TRUE(start) << start.error().text();
+    ImportJob last;
+    ASSERT_TRUE(client_->StreamImportEvents(Context::background(), start->JobID,
+                                            [&](const ImportJob& j) { last = j; }));
+    EXPECT_EQ(last.Status, "done");
+    EXPECT_EQ(last.TotalParsed, 2000);
+  }
+  EXPECT_EQ(admin("POST", "/__admin/upload-kbps", {{"kbps", -1}})->status, 400);
 }
 
 TEST_F(ImportSimTest, UploadFaultsAndRefetchAcknowledgement) {

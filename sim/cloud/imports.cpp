@@ -13,7 +13,7 @@ namespace {
 
 constexpr size_t kBatch = 1000;
 
-const char* const kSchema[] = {
+const char* const kImportSchema[] = {
     R"(CREATE TABLE IF NOT EXISTS import_jobs (
          seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL UNIQUE, organization_id TEXT NOT NULL,
          company_id TEXT NOT NULL, status TEXT NOT NULL, content_hash TEXT NOT NULL, body TEXT NOT NULL))",
@@ -124,7 +124,7 @@ Status UploadReader::finish() {
 
 Imports::Imports(Store& store) : store_(store) {
   auto st = store_.with([](SQLite::Database& db) {
-    for (const char* stmt : kSchema) db.exec(stmt);
+    for (const char* stmt : kImportSchema) db.exec(stmt);
   });
   (void)st;
   // Jobs cut short by a restart cannot finish: their files are gone.

@@ -1,9 +1,10 @@
 // cloud-sim --listen 127.0.0.1:PORT [--db PATH] [--demo-password P]
-//           [--org-created yyyy-mm-dd]
+//           [--org-created yyyy-mm-dd] [--upload-kbps N]
 // Serves the simulated Tavrix service until interrupted. Without --db the
 // data lives in a temporary file removed at exit. The demo password comes
 // from --demo-password, else CLOUD_SIM_DEMO_PASSWORD, else is generated;
-// it is printed with the listening address.
+// it is printed with the listening address. --upload-kbps reads Day Book
+// uploads at N kbit/s, as over a slow uplink.
 #include <unistd.h>
 
 #include <csignal>
@@ -21,7 +22,7 @@ namespace {
 int usage() {
   fmt::print(stderr,
              "usage: cloud-sim [--listen 127.0.0.1:PORT] [--db PATH] [--demo-password P] "
-             "[--org-created yyyy-mm-dd]\n");
+             "[--org-created yyyy-mm-dd] [--upload-kbps N]\n");
   return 2;
 }
 
@@ -47,7 +48,11 @@ int main(int argc, char** argv) {
       opts.demoPassword = argv[++i];
     else if (a == "--org-created")
       opts.orgCreatedAt = argv[++i];
-    else
+    else if (a == "--upload-kbps") {
+      char* end = nullptr;
+      opts.uploadKbps = std::strtoll(argv[++i], &end, 10);
+      if (*end != '\0' || opts.uploadKbps < 0) return usage();
+    } else
       return usage();
   }
   size_t colon = listen.rfind(':');

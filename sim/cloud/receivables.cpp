@@ -10,7 +10,7 @@ namespace tavrix::cloudsim {
 
 namespace {
 
-const char* const kSchema[] = {
+const char* const kReceivablesSchema[] = {
     R"(CREATE TABLE IF NOT EXISTS recv_ledgers (
          company_id TEXT NOT NULL, name TEXT NOT NULL, parent TEXT NOT NULL, closing INTEGER NOT NULL,
          active INTEGER NOT NULL, PRIMARY KEY (company_id, name)))",
@@ -79,7 +79,7 @@ std::optional<std::set<std::string>> strictParties(SQLite::Database& db,
 
 Receivables::Receivables(Store& store) : store_(store) {
   (void)store_.with([](SQLite::Database& db) {
-    for (const char* stmt : kSchema) db.exec(stmt);
+    for (const char* stmt : kReceivablesSchema) db.exec(stmt);
   });
 }
 

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "base/clock.h"
+
 namespace tavrix::cloudsim {
 
 namespace {
@@ -53,8 +55,7 @@ namespace {
 
 std::string utc(long long secondsFromNow, const char* format) {
   std::time_t t = std::time(nullptr) + static_cast<std::time_t>(secondsFromNow);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
+  std::tm tm = utcTm(t);
   char buf[64];
   size_t n = std::strftime(buf, sizeof buf, format, &tm);
   return {buf, n};

@@ -51,7 +51,8 @@ extern const Error ErrUnauthorized;  // "unauthorized"
 // The overall time-out of the JSON path.
 inline constexpr Duration kJSONTimeout = 30s;
 
-// The overall time-out of every upload (Day Book and receivables).
+// Every upload (Day Book and receivables) ends when no byte has been taken
+// or answered for this long; a slow line that keeps moving is never cut off.
 inline constexpr Duration kUploadTimeout = 600s;
 // The overall time-out of a run report.
 inline constexpr Duration kReportTimeout = 30s;
@@ -147,6 +148,8 @@ class Client {
   // tests replace it to observe the schedule. Set before any call.
   using SleepFn = std::function<Status(const Context& ctx, Duration d)>;
   void setSleepForTesting(SleepFn fn) { sleep_ = std::move(fn); }
+  // Replaces kUploadTimeout. Set before any call.
+  void setUploadTimeoutForTesting(Duration d) { uploadTimeout_ = d; }
 
  private:
   friend class ClientTestPeer;  // client_test_peer.h: tests reach the two paths directly
@@ -186,7 +189,7 @@ class Client {
   };
   StreamAttempt consumeSSE(const Context& ctx, const std::string& path, const JobCallback& onJob);
   Status pollImportJob(const Context& ctx, const std::string& jobId, const JobCallback& onJob);
-  // POSTs source gzip-compressed with a 600-second limit; returns the
+  // POSTs source gzip-compressed with the idle limit; returns the
   // answer's "data" value, or an error worded with decodeWhat.
   Result<json> postCompressed(const Context& ctx, const std::string& path,
                               std::string_view contentType, Reader& source,
@@ -204,6 +207,7 @@ class Client {
   net::Client http_;
   TokenCallback onToken_;  // fixed after construction
   SleepFn sleep_ = sleepFor;
+  Duration uploadTimeout_ = kUploadTimeout;
 
   mutable std::shared_mutex mu_;
   std::string token_;  // guarded by mu_

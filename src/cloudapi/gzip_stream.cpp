@@ -13,6 +13,9 @@ namespace {
 
 constexpr size_t kChunk = size_t{128} * 1024;
 constexpr size_t kPipeCapacity = size_t{256} * 1024;
+// The fewest bytes: on the few Mbit/s of an office uplink the line, not the
+// compressor, bounds an upload.
+constexpr int kLevel = 9;
 
 Error zlibError(const char* op, int code) { return errorf("gzip: {} failed ({})", op, code); }
 
@@ -39,9 +42,7 @@ class GzipStream : public ReadCloser {
   static void compress(Reader& source, Pipe& pipe) {
     z_stream z{};
     // 15 window bits + 16: a gzip header and trailer around deflate data.
-    if (int rc =
-            deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-        rc != Z_OK) {
+    if (int rc = deflateInit2(&z, kLevel, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY); rc != Z_OK) {
       pipe.closeWrite(zlibError("init", rc));
       return;
     }

@@ -12,8 +12,11 @@ Result<json> Client::postCompressed(const Context& ctx, const std::string& path,
   if (!r) return fail(r.error());
   r->req.setHeader("Content-Encoding", "gzip");
 
-  // A client of its own: the JSON path's 30 seconds would cut large files.
-  net::Client http(serviceTransport(), kUploadTimeout);
+  // A client of its own: the JSON path's 30 seconds would cut large files,
+  // and so would any total deadline on a slow enough line.
+  net::TransportOptions transport = serviceTransport();
+  transport.idleTimeout = uploadTimeout_;
+  net::Client http(std::move(transport));
   auto resp = sendRaw(http, std::move(*r));
   if (!resp) return fail(resp.error());
   if (resp->status < 200 || resp->status > 299) return fail(decodeAPIError(*resp));

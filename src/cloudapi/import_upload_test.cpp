@@ -1,6 +1,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +64,28 @@ class EndlessReader : public Reader {
     std::ranges::fill(buf, 'y');
     return buf.size();
   }
+};
+
+// n bytes that do not compress, made as they are read, so the body on the
+// wire is as large as the source.
+class NoiseReader : public Reader {
+ public:
+  explicit NoiseReader(size_t n) : left_(n) {}
+  Result<size_t> read(std::span<char> buf) override {
+    size_t n = std::min(buf.size(), left_);
+    for (size_t i = 0; i < n; i++) {
+      state_ ^= state_ << 13;
+      state_ ^= state_ >> 7;
+      state_ ^= state_ << 17;
+      buf[i] = static_cast<char>(state_ >> 24);
+    }
+    left_ -= n;
+    return n;
+  }
+
+ private:
+  size_t left_;
+  uint64_t state_ = 0x9E3779B97F4A7C15ULL;
 };
 
 TEST(GzipStream, CompressesWholeSourceAndStops) {
@@ -196,6 +221,87 @@ TEST_F(UploadTest, CancellationPassesThrough) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(is(r.error(), Cancelled)) << r.error().text();
   EXPECT_FALSE(is(r.error(), ErrServerUnreachable));
+}
+
+// A service that reads uploads slowly, or not at all, against a short
+// upload time-out.
+class SlowUploadTest : public ::testing::Test {
+ protected:
+  static constexpr auto kLimit = 1s;
+
+  void SetUp() override {
+    ts_.server().Post(
+        "/api/org/tally/day-book/import", [this](const httplib::Request&, httplib::Response& res,
+                                                 const httplib::ContentReader& content) {
+          if (stall_) {
+            std::unique_lock lock(mu_);
+            cv_.wait_for(lock, 60s, [this] { return released_; });
+            return;
+          }
+          auto start = std::chrono::steady_clock::now();
+          content([&](const char*, size_t n) {
+            received_ += n;
+            // Paced for a while, then at full speed, so the bytes the socket
+            // buffers hold at the end drain at once.
+            if (received_ < paced_) {
+              std::this_thread::sleep_until(
+                  start + std::chrono::microseconds(received_ * 1'000'000 / rate_));
+            }
+            return true;
+          });
+          res.status = 202;
+          res.set_content(R"({"data":{"jobId":"job-1","status":"pending"}})", "application/json");
+        });
+    url_ = ts_.start();
+  }
+  void TearDown() override {
+    {
+      std::lock_guard lock(mu_);
+      released_ = true;
+    }
+    cv_.notify_all();
+    ts_.stop();
+  }
+
+  net::TestServer ts_;
+  std::string url_;
+  // Atomic: the server's thread reads them, and sockets are no
+  // synchronisation a race detector sees.
+  std::atomic<bool> stall_ = false;
+  std::atomic<size_t> paced_ = 0;  // bytes read at rate_ bytes a second
+  std::atomic<size_t> rate_ = 1;
+  std::atomic<size_t> received_ = 0;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
+};
+
+TEST_F(SlowUploadTest, AnUploadStillMovingIsNeverCutOff) {
+  // 2.5 seconds of a slow line against a 1-second limit: a total deadline
+  // would end it, an idle one does not.
+  rate_ = size_t{2} << 20;
+  paced_ = rate_ * 5 / 2;
+  const size_t size = paced_ + (size_t{12} << 20);
+  Client c(url_);
+  c.setUploadTimeoutForTesting(kLimit);
+  NoiseReader in(size);
+  auto r = c.UploadDayBookImport(Context::background(), "c1", "f.xml", in, false, "");
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->JobID, "job-1");
+  EXPECT_EQ(received_, size);
+}
+
+TEST_F(SlowUploadTest, AStalledUploadEndsAsUnreachable) {
+  // The server never reads: far more than the loopback socket buffers hold
+  // is offered, so the sender is stuck mid-body.
+  stall_ = true;
+  Client c(url_);
+  c.setUploadTimeoutForTesting(kLimit);
+  NoiseReader in(size_t{64} << 20);
+  auto r = c.UploadDayBookImport(Context::background(), "c1", "f.xml", in, false, "");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(is(r.error(), ErrServerUnreachable)) << r.error().text();
+  EXPECT_EQ(r.error().text(), "server unreachable: Can't reach the server at " + url_);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ Result<std::string> downloadCSV(Client& c, const std::string& jobId, const std::
   return out;
 }
 
-struct Seen {
+struct ImportRequest {
   std::string method, target, body, contentType;
 };
 
@@ -48,7 +48,7 @@ class ImportsTest : public ::testing::Test {
   }
   net::TestServer ts_;
   std::unique_ptr<Client> client_;
-  std::vector<Seen> seen_;
+  std::vector<ImportRequest> seen_;
   int status_ = 200;
   std::string answer_ = "{}";
   std::string answerType_ = "application/json";

@@ -6,7 +6,7 @@
 namespace tavrix::cloudapi {
 namespace {
 
-struct Seen {
+struct IngestRequest {
   std::string target, body, contentType, encoding;
 };
 
@@ -23,7 +23,7 @@ class ReceivablesTest : public ::testing::Test {
   }
   net::TestServer ts_;
   std::unique_ptr<Client> client_;
-  std::vector<Seen> seen_;
+  std::vector<IngestRequest> seen_;
   int status_ = 200;
   std::string answer_;
 };
@@ -62,7 +62,7 @@ TEST_F(ReceivablesTest, UploadsQueryAndDecode) {
   EXPECT_EQ(seen_[1].target,
             "/api/dso/ingest/bills-outstanding?asOfDate=2024-05-01&companyId=c1&runId=run-1");
   EXPECT_EQ(seen_[2].target, "/api/dso/ingest/debtor-groups?companyId=c1");
-  for (const Seen& s : seen_) {
+  for (const IngestRequest& s : seen_) {
     EXPECT_EQ(s.body, xml) << "sent gzip-compressed and whole";
     EXPECT_EQ(s.contentType, "application/xml");
     EXPECT_EQ(s.encoding, "gzip");

@@ -106,6 +106,8 @@ class Transfer {
       }
       if (paused_) {
         paused_ = false;
+        // The reader held the transfer back: that time is not idleness.
+        lastMoved_ = Clock::now();
         curl_easy_pause(easy_, CURLPAUSE_CONT);
         continue;
       }
@@ -158,6 +160,7 @@ class Transfer {
 
   uint64_t bodyOff_ = 0;
   std::optional<Error> bodyErr_;
+  Clock::time_point lastMoved_ = Clock::now();  // a byte last went out or came in
 };
 
 Status Transfer::start() {
@@ -273,6 +276,12 @@ void Transfer::drive() {
     abort(Error::withCause(prefix_ + ": timeout awaiting response headers", ErrTimeout));
     return;
   }
+  if (opts_.idleTimeout.count() > 0 && now - lastMoved_ >= opts_.idleTimeout) {
+    abort(Error::withCause(
+        prefix_ + ": timeout: nothing sent or received for " + formatDuration(opts_.idleTimeout),
+        ErrTimeout));
+    return;
+  }
   uint64_t before = received_;
   bool hadHeaders = headersDone_;
   int running = 0;
@@ -291,6 +300,8 @@ void Transfer::drive() {
     long left = toMillis(*sentAt_ + headerTimeout_ - now);
     wait = std::clamp(left, 0L, wait);
   }
+  if (opts_.idleTimeout.count() > 0)
+    wait = std::clamp(toMillis(lastMoved_ + opts_.idleTimeout - now), 0L, wait);
   if (auto dl = ctx_.deadline()) wait = std::clamp(toMillis(*dl - now), 0L, wait);
   if (wait > 0) curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait), nullptr);
 }
@@ -331,12 +342,14 @@ size_t Transfer::onWrite(char* p, size_t size, size_t n, void* self) {
   }
   t->buf_.append(p, len);
   t->received_ += len;
+  t->lastMoved_ = Clock::now();
   return len;
 }
 
 size_t Transfer::onHeader(char* p, size_t size, size_t n, void* self) {
   auto* t = static_cast<Transfer*>(self);
   size_t len = size * n;
+  t->lastMoved_ = Clock::now();
   std::string_view line(p, len);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (hasPrefix(line, "HTTP/")) {
@@ -377,6 +390,8 @@ size_t Transfer::onRead(char* p, size_t size, size_t n, void* self) {
     std::memcpy(out.data(), t->req_.body.data() + t->bodyOff_, got);
   }
   t->bodyOff_ += got;
+  // libcurl asks for more only once the socket took what it had.
+  if (got > 0) t->lastMoved_ = Clock::now();
   int64_t length =
       t->req_.bodyStream ? t->req_.bodyLength : static_cast<int64_t>(t->req_.body.size());
   bool complete = got == 0 || (length >= 0 && t->bodyOff_ >= static_cast<uint64_t>(length));

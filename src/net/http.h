@@ -8,8 +8,8 @@
 //
 // Every wait watches the request's Context: a cancelled or expired context
 // ends the transfer with an error that is(Cancelled) or is(DeadlineExceeded).
-// Time-outs of the transport (connect, overall, response headers) give errors
-// that is(ErrTimeout).
+// Time-outs of the transport (connect, overall, response headers, idle) give
+// errors that is(ErrTimeout).
 #pragma once
 
 #include <chrono>
@@ -35,6 +35,9 @@ struct TransportOptions {
   Duration connectTimeout = 30s;
   Duration responseHeaderTimeout{0};  // 0: no limit
   Duration expectContinueTimeout = 1s;
+  // No byte of the request taken or of the response received for this long
+  // ends the transfer, however long it has run (0: no limit).
+  Duration idleTimeout{0};
   Duration tcpKeepAlive{0};      // probe interval; 0: no keep-alive probes
   bool reuseConnections = true;  // false: one TCP connection per request
   bool useProxy = false;         // true: honour the proxy environment variables

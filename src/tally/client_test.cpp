@@ -7,7 +7,7 @@
 namespace tavrix::tally {
 namespace {
 
-std::string utf16(std::string_view ascii, bool le) {
+std::string wideText(std::string_view ascii, bool le) {
   std::string out = le ? "\xFF\xFE" : "\xFE\xFF";
   for (char c : ascii) out += le ? std::string{c, '\0'} : std::string{'\0', c};
   return out;
@@ -92,8 +92,8 @@ TEST(Handshake, CompanyAnswers) {
   const Case cases[] = {
       {"escaped name", "<E><RESULT>Sharma &amp; Sons</RESULT></E>", StatusConnected,
        "Sharma & Sons"},
-      {"utf-16 le", utf16("<E><RESULT>Wide Co</RESULT></E>", true), StatusConnected, "Wide Co"},
-      {"utf-16 be", utf16("<E><RESULT>Wide Co</RESULT></E>", false), StatusConnected, "Wide Co"},
+      {"utf-16 le", wideText("<E><RESULT>Wide Co</RESULT></E>", true), StatusConnected, "Wide Co"},
+      {"utf-16 be", wideText("<E><RESULT>Wide Co</RESULT></E>", false), StatusConnected, "Wide Co"},
       {"malformed, exact tag", "<E><X y=1><RESULT>Raw</RESULT>", StatusConnected, "Raw"},
       {"empty result", "<E><RESULT TYPE=\"String\"></RESULT></E>", StatusNoCompany, ""},
       {"line error beside a result",

@@ -40,7 +40,7 @@ struct Options {
 };
 
 // How one agent run ended: "done", "error", "killed" (by the case) or "hung".
-struct RunEnd {
+struct AgentRun {
   std::string outcome;
   std::string detail;
   bool queued = false;
@@ -79,7 +79,7 @@ struct Ctx {
   std::string companyId;
   bool mounted = false;
 
-  RunEnd run(const Moment* m = nullptr) {
+  AgentRun run(const Moment* m = nullptr) {
     int n = ++runs;
     std::string out = fmt::format("{}/run-{}.out", dir, n), log = fmt::format("{}/agent.log", dir);
     std::vector<std::string> argv = {fs::read_symlink("/proc/self/exe").string(),
@@ -93,7 +93,7 @@ struct Ctx {
     if (maxFileBytes) argv.push_back(fmt::format("max-file-bytes={}", *maxFileBytes));
     if (!companyId.empty()) argv.push_back("company=" + companyId);
     Process p = Process::spawn(argv, out, log);
-    RunEnd end;
+    AgentRun end;
     auto until = Clock::now() + std::chrono::seconds(opts.runLimitSeconds);
     while (!p.poll()) {
       if (m && !end.fired && poll(*m)) {
@@ -170,7 +170,7 @@ std::vector<Case> cases(const std::string& company) {
   // Queues the first upload of a run: the server answers 503 throughout.
   auto queueFirst = [](Sims& s, Ctx& c) -> std::string {
     s.cloud().post("/__admin/import-faults", {{"upload", "503"}, {"uploadCount", 1000}});
-    RunEnd e = c.run();
+    AgentRun e = c.run();
     s.clearFaults();
     if (!e.queued) return "the upload was not queued (" + e.outcome + ": " + e.detail + ")";
     return "";
@@ -261,7 +261,7 @@ std::vector<Case> cases(const std::string& company) {
          // A first run, so the next one sweeps; then an old voucher edited and
          // a recent one moved to today, whose later alteration the date pass
          // carries to the server before the sweep starts.
-         if (RunEnd e = c.run(); e.outcome != "done")
+         if (AgentRun e = c.run(); e.outcome != "done")
            return "the first run ended " + e.outcome + " (" + e.detail + ")";
          Date today = Date::today();
          s.tally().post(
@@ -301,7 +301,7 @@ Row runCase(const Case& k, int index, const Options& opts, Sims& sims, const std
       if (std::string p = k.prepare(sims, c); !p.empty()) row.problems.push_back(p);
     }
     k.arm(sims, c);
-    RunEnd faulty = c.run(k.moment ? &*k.moment : nullptr);
+    AgentRun faulty = c.run(k.moment ? &*k.moment : nullptr);
     row.faultRun = faulty.outcome;
     if (("|" + k.expect + "|").find("|" + faulty.outcome + "|") == std::string::npos) {
       row.problems.push_back(fmt::format("the faulty run ended {} ({}), not {}", faulty.outcome,
@@ -323,7 +323,7 @@ Row runCase(const Case& k, int index, const Options& opts, Sims& sims, const std
     sims.clearFaults();
     // A cloud-sim started again counts refusals afresh.
     if (refused() < refusedBefore) refusedBefore = 0;
-    RunEnd normal = c.run();
+    AgentRun normal = c.run();
     if (normal.outcome != "done")
       row.problems.push_back(
           fmt::format("the normal run ended {} ({})", normal.outcome, normal.detail));

@@ -3,8 +3,8 @@ import { domAnimation, LazyMotion, MotionConfig } from "motion/react";
 import { authStatusQuery, updateStatusQuery } from "../lib/queries";
 import { Spinner } from "../components/ui/spinner";
 import { SignInScreen } from "../features/sign-in/sign-in-screen";
-import { UpdateRequiredScreen } from "../features/update/update-required-screen";
 import { screenFor } from "./screen-gate";
+import { ScreenLoading, UpdateRequiredScreen } from "./lazy-screens";
 import { SignedInLayout } from "./signed-in-layout";
 import { TitleStrip } from "./title-strip";
 
@@ -20,7 +20,11 @@ export function AppRoot() {
     <MotionConfig reducedMotion="user">
       <LazyMotion features={domAnimation} strict>
         <TitleStrip />
-        {screen === "update-required" && <UpdateRequiredScreen status={update.data!} />}
+        {screen === "update-required" && (
+          <ScreenLoading>
+            <UpdateRequiredScreen status={update.data!} />
+          </ScreenLoading>
+        )}
         {screen === "loading" && (
           <div role="status" className="flex h-full items-center justify-center text-muted-foreground">
             <Spinner className="size-6" />

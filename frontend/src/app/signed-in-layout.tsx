@@ -1,12 +1,10 @@
 import { useCallback, useRef, useState } from "react";
 import { AnimatePresence, m } from "motion/react";
 import { SyncStoreProvider, useSyncStore } from "../lib/sync-store";
-import { ActivityView } from "../features/activity/activity-view";
 import { CoverageCard } from "../features/calendar/coverage-card";
 import { DashboardView } from "../features/dashboard/dashboard-view";
-import { ImportsView } from "../features/imports/imports-view";
-import { SettingsView } from "../features/settings/settings-view";
 import { UpdateBanner } from "../features/update/update-banner";
+import { ActivityView, ImportsView, ScreenLoading, SettingsView } from "./lazy-screens";
 import { Sidebar } from "./sidebar";
 import { ViewGuard } from "./view-guard";
 import type { View } from "./views";
@@ -72,14 +70,20 @@ function Frame({ email, name }: { email: string; name: string }) {
           <AnimatePresence mode="wait" initial={false}>
             <m.div
               key={view}
-              ref={focusHeading}
               className="absolute inset-0 overflow-y-auto"
               initial={{ opacity: 0, x: -10 }}
               animate={{ opacity: 1, x: 0 }}
               exit={{ opacity: 0, x: 10 }}
               transition={{ duration: 0.2 }}
             >
-              <ViewGuard>{content}</ViewGuard>
+              <ViewGuard>
+                <ScreenLoading>
+                  {/* Inside the boundary: a view's chunk may arrive after the frame. */}
+                  <div ref={focusHeading} className="h-full">
+                    {content}
+                  </div>
+                </ScreenLoading>
+              </ViewGuard>
             </m.div>
           </AnimatePresence>
         </div>

@@ -182,7 +182,9 @@ class EngineTest : public FolderTest {
   }
   std::set<std::string> spoolFiles() {
     std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(db_->SpoolDir())) out.insert(e.path().string());
+    // Spelled as the agent spells spool paths, "/" before the name on Windows too.
+    for (const auto& e : fs::directory_iterator(db_->SpoolDir()))
+      out.insert(db_->SpoolDir() + "/" + e.path().filename().string());
     return out;
   }
   int64_t queued() { return *db_->CountPending(orgID_); }

@@ -1,6 +1,8 @@
 #include "shell/assets/assets.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,25 +16,38 @@ TEST(Assets, HoldTheBuiltPageWithItsScriptStyleAndFonts) {
   EXPECT_EQ(index->mime, "text/html; charset=utf-8");
   EXPECT_NE(index->data.find("<title>Tavrix Sync Agent</title>"), std::string_view::npos);
 
-  int scripts = 0;
+  int entries = 0;
+  int chunks = 0;
   int styles = 0;
   bool geist = false;
   bool mono = false;
   bool hanken = false;
+  std::vector<const Asset*> scripts;
   for (const Asset& a : all()) {
-    scripts += a.mime.starts_with("text/javascript");
+    if (a.mime.starts_with("text/javascript")) scripts.push_back(&a);
     styles += a.mime.starts_with("text/css");
     if (a.mime == "font/woff2") {
       geist |= a.path.starts_with("/assets/geist-latin-wght");
       mono |= a.path.starts_with("/assets/geist-mono-latin-wght");
       hanken |= a.path.starts_with("/assets/hanken-grotesk-latin-wght");
     }
-    // Every file the page names is there, byte for byte what was built.
-    if (a.path.starts_with("/assets/") && a.path.ends_with(".js")) {
-      EXPECT_NE(index->data.find(std::string(a.path)), std::string_view::npos) << a.path;
-    }
   }
-  EXPECT_EQ(scripts, 1);
+  // The page names its one entry script; every other script is a chunk that
+  // a script loads when a view is first shown.
+  for (const Asset* s : scripts) {
+    if (index->data.find(std::string(s->path)) != std::string_view::npos) {
+      ++entries;
+      continue;
+    }
+    std::string name(s->path.substr(s->path.rfind('/') + 1));
+    bool named = std::ranges::any_of(scripts, [&](const Asset* other) {
+      return other != s && other->data.find(name) != std::string_view::npos;
+    });
+    EXPECT_TRUE(named) << s->path << " is loaded by nothing";
+    ++chunks;
+  }
+  EXPECT_EQ(entries, 1);
+  EXPECT_GE(chunks, 4) << "Imports, Activity Log, Settings and the update screen";
   EXPECT_EQ(styles, 1);
   EXPECT_TRUE(geist && mono && hanken);
   ASSERT_NE(find("/logo-mark.svg"), nullptr);
