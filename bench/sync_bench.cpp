@@ -80,7 +80,6 @@ int run(int port, const std::string& server, const std::string& email, const std
   auto db = store::OpenSyncDB(dir);
   if (!db) return failed(db.error().text());
   std::shared_ptr<store::SyncDB> syncDB = std::move(*db);
-  std::mutex tallyMu;
   // Time spent waiting for the server's imports: from each "importing"
   // state to the state after it.
   double importing = 0;
@@ -104,19 +103,22 @@ int run(int port, const std::string& server, const std::string& email, const std
     if (inSweep && !sweep) sweepEnd = now;
     inSweep = sweep;
   };
+  struct Account : CloudAccount {
+    std::shared_ptr<cloudapi::Client> client;
+    std::string org;
+    Result<std::shared_ptr<cloudapi::Client>> cloud() override { return client; }
+    std::string orgID() override { return org; }
+  } account;
+  account.client = cloud;
+  account.org = org;
+  TallyLink tallyLink;
+  tallyLink.setAddress({"127.0.0.1", port});
   sync::Engine engine(sync::Deps{
-      .checkTally =
-          [port] { return tally::New("127.0.0.1", port).Handshake(Context::background()); },
-      .tallyAddress =
-          [port] {
-            return std::pair<std::string, int>{"127.0.0.1", port};
-          },
-      .cloud = [cloud]() -> Result<std::shared_ptr<cloudapi::Client>> { return cloud; },
-      .orgID = [org] { return org; },
+      .tally = tallyLink,
+      .account = account,
       .db = syncDB,
       .spool = std::make_shared<store::Spool>(syncDB->SpoolDir()),
       .emit = onEvent,
-      .tallyMu = &tallyMu,
   });
   auto start = Clock::now();
   if (auto st = engine.StartDayBookSync(company, from == "-" ? "" : from, to == "-" ? "" : to);

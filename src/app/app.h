@@ -1,27 +1,28 @@
-// App: the one application object bound to the page.
+// App: the one application object bound to the page, a facade over the
+// services that do the work: Session (settings, sign-in, the cloud client),
+// TallyLink (the Tally address, handshake, clients and lock), sync::Engine
+// (the runs), AutoSync (the scheduler and run ends) and StartAtLogin.
 //
 // Every public method in upper camel case is a bound operation: callable
-// from the page's worker threads at any time and concurrently. They
-// synchronise through mu, tallyMu and syncMu as each field's comment says.
-// The shell calls startup() once, before the page can call anything.
+// from the page's worker threads at any time and concurrently. Each service
+// keeps its own lock. The shell calls startup() once, before the page can
+// call anything. A new feature lands in a service, not here.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "app/autostart.h"
+#include "app/auto_sync.h"
 #include "app/run_notice.h"
+#include "app/services/session.h"
+#include "app/services/tally_link.h"
 #include "app/shell_services.h"
+#include "app/start_at_login.h"
 #include "app/sync/engine.h"
-#include "app/sync/scheduler.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/fields.h"
@@ -48,24 +49,6 @@ struct TallyConfig {
   }
 };
 void to_json(json& j, const TallyConfig& v);
-
-// Automatic sync as the page shows it: the preference, when it looks next
-// (RFC 3339; empty while off) and why it cannot run now (empty when it can).
-struct AutoSyncStatus {
-  bool enabled = false;
-  int intervalMinutes = 0;
-  std::string nextRunAt;
-  std::string paused;
-  // Keys in output order.
-  template <class Self, class V>
-  static void fields(Self& r, V& v) {
-    v("enabled", r.enabled);
-    v("intervalMinutes", r.intervalMinutes);
-    v("nextRunAt", r.nextRunAt);
-    v("paused", r.paused);
-  }
-};
-void to_json(json& j, const AutoSyncStatus& v);
 
 struct AppInfo {
   std::string version;
@@ -115,7 +98,7 @@ class App {
   Status SetServerURL(const std::string& url);
   Status DismissUpdate(const std::string& version);
 
-  // Tally connection (tally_methods.cpp). Handshakes never fail; their
+  // Tally connection. Handshakes never fail; their
   // outcome is a status. SetTallyConfig refuses a bad address without
   // touching the settings or running a handshake.
   TallyConfig GetTallyConfig();
@@ -127,8 +110,8 @@ class App {
   void OpenDownloadPage();
   void QuitForUpdate();
 
-  // Sign-in: Login, GetAuthStatus and Logout hold mu across their server
-  // calls, so they serialise with each other and with the settings.
+  // Sign-in: Login, GetAuthStatus and Logout serialise with each other and
+  // with the settings (Session).
   Result<cloudapi::AuthStatus> Login(const std::string& email, const std::string& password);
   Result<cloudapi::AuthStatus> GetAuthStatus();
   Status Logout();
@@ -153,7 +136,7 @@ class App {
   Result<std::optional<std::vector<store::SyncRun>>> GetSyncHistory(const std::string& companyId);
   Result<int64_t> GetPendingUploadCount();
 
-  // Import history (import_methods.cpp). DownloadImportCSV takes the kind
+  // Import history. DownloadImportCSV takes the kind
   // "missing-parties" or "report", downloads, then asks where to save;
   // an empty path means the user cancelled.
   Result<std::optional<std::vector<cloudapi::ImportJob>>> ListImports(const std::string& companyId,
@@ -161,14 +144,14 @@ class App {
   Status DismissImportFlag(const std::string& jobId);
   Result<std::string> DownloadImportCSV(const std::string& jobId, const std::string& kind);
 
-  // Automatic sync (auto_sync.cpp). The preference lives in
+  // Automatic sync. The preference lives in
   // preferences.json; a change that cannot be written changes nothing.
   // SetAutoSyncInterval refuses anything but 15, 30, 60 or 120 minutes.
   AutoSyncStatus GetAutoSync();
   Result<AutoSyncStatus> SetAutoSync(bool enabled);
   Result<AutoSyncStatus> SetAutoSyncInterval(int minutes);
 
-  // Start at login (start_at_login.cpp): the preference, kept in step with
+  // Start at login: the preference, kept in step with
   // the autostart entry that SetStartAtLogin writes or removes. Both fail
   // where the shell offers no start at login.
   Result<bool> GetStartAtLogin();
@@ -177,87 +160,35 @@ class App {
   // Emits a named event once the window exists; before that it is dropped.
   void emit(const std::string& name, const json& payload);
 
-  // For tests and the shells: the settings in force, read under mu.
+  // For tests and the shells: the settings in force.
   store::Config config();
   store::Preferences preferences();
-  // Where settings files live; empty when start-up could not resolve it.
-  std::string configFolder();
   // Called with every final state ("done" or "error") of a run and who
   // started it, on the run's thread, after the page has been sent it. Set
   // before startup.
   void onRunEnded(std::function<void(const RunEnd&)> fn);
 
  private:
-  // Builds the sync engine over the database (or none) and clears the
-  // spool of files a crash left behind. REQUIRES: mu held, during startup.
+  // Builds the sync engine over the database (or none), clears the spool of
+  // files a crash left behind and starts automatic sync. During startup.
   void startEngine();
-  // (Re)builds tokens (and the cloud client) for url. REQUIRES: mu held, or
-  // no concurrent access yet.
-  void connect(const std::string& url);
-  // An error when startup stopped before the settings were loaded.
-  Status requireStarted();  // REQUIRES: mu held
-  // The signed-in organisation; takes mu.
-  std::string currentOrgID();
-  // The cloud client in force, for calls made without mu (the run, company
-  // calls); a later replacement does not affect a call already made.
-  Result<std::shared_ptr<cloudapi::Client>> cloudClient();
+  // The engine's events on their way to the page, then to AutoSync.
+  void engineEvent(const std::string& name, const json& payload);
+  Result<std::string> saveDialog(const std::string& suggestedName);
+
   // Set once by startup before anything else runs; null in tests without a
   // window.
   ShellServices* shell = nullptr;
-  std::shared_ptr<store::CredentialStore> credentials_;
-
-  std::mutex mu;
-  std::string configDir;                      // guarded by mu
-  store::Config cfg;                          // guarded by mu
-  std::shared_ptr<store::TokenStore> tokens;  // guarded by mu
-  std::shared_ptr<cloudapi::Client> client;   // guarded by mu; copied out for use without it
-  std::string orgID;                          // guarded by mu
-  std::optional<Error> startupErr;            // guarded by mu; why startup stopped early
-  bool started = false;                       // guarded by mu
-
-  // One handshake with a fresh client, holding tallyMu throughout; logs
-  // each change of status.
-  tally::HandshakeResult tallyHandshake(const std::string& host, int port);
-
-  std::mutex tallyMu;                  // serialises Tally traffic; guards the last handshake
-  tally::HandshakeResult tallyStatus;  // guarded by tallyMu
-
+  Session session;
+  TallyLink tallyLink;
+  StartAtLogin startAtLogin;
   // Set once by startup before any call; null when it could not be opened.
   std::shared_ptr<store::SyncDB> syncDB;
-
   sync::Options syncOptions;
-  Duration autoSyncIntervalOverride{0};
-  bool background = true;
-  store::Preferences prefs;                         // guarded by mu
-  std::function<void(const RunEnd&)> runEndedHook;  // set before startup
-  std::vector<std::string> startAtLoginCommand;
-  AutostartEntry autostartEntry() const;
-
-  // Starts a run with start() and notes who asked for it. Held from the
-  // start until the origin is noted, and by the run's final event while it
-  // reads it, so an end is never matched with the wrong start.
-  Status startRun(RunOrigin origin, const std::function<Status()>& start);
-  std::mutex originMu;
-  RunOrigin runOrigin = RunOrigin::user;  // guarded by originMu
-
-  // The engine's events on their way to the page; a final state also goes
-  // to the scheduler and the hook.
-  void engineEvent(const std::string& name, const json& payload);
-  sync::AutoSyncSettings autoSyncSettings();
-  Result<AutoSyncStatus> changePreferences(const std::function<void(store::Preferences&)>& change);
-  void startScheduler();  // REQUIRES: the engine exists
-  // Ticks the scheduler when it has something to decide, until stopped.
-  void autoSyncLoop(const std::stop_token& stop);
-  void wakeScheduler();
-  // Built by startup after the database; owns the run slot (and syncMu).
-  // Declared last: destroyed first, so a run never outlives what it uses.
+  AutoSync autoSync;
+  // Built by startup after the database; owns the run slot. Declared last:
+  // destroyed first, so a run never outlives what it uses.
   std::unique_ptr<sync::Engine> engine;
-  std::unique_ptr<sync::Scheduler> scheduler;
-  std::mutex wakeMu;
-  std::condition_variable_any wakeCv;
-  bool woken = false;  // guarded by wakeMu
-  // Declared after what it uses: stopped and joined first.
-  std::jthread autoSyncThread;
 };
 
 }  // namespace tavrix

@@ -1,8 +1,7 @@
-// Automatic sync and the retry of queued uploads: the preference, the
-// scheduler's view of App, and the thread that ticks it.
+#include "app/auto_sync.h"
+
 #include <algorithm>
 
-#include "app/app.h"
 #include "applog/log.h"
 
 namespace tavrix {
@@ -17,65 +16,65 @@ constexpr auto kLongestSleep = std::chrono::seconds(60);
 
 void to_json(json& j, const AutoSyncStatus& v) { j = writeRecord(v); }
 
-store::Preferences App::preferences() {
-  std::lock_guard lock(mu);
-  return prefs;
+Result<int64_t> pendingUploadCount(const std::shared_ptr<store::SyncDB>& db,
+                                   const std::string& orgID) {
+  if (!db) return 0;
+  return db->CountPending(orgID);
 }
 
-std::string App::configFolder() {
-  std::lock_guard lock(mu);
-  return configDir;
+AutoSync::AutoSync(Session& session, TallyLink& tally, Duration intervalOverride, bool background)
+    : session_(session),
+      tally_(tally),
+      intervalOverride_(intervalOverride),
+      background_(background) {}
+
+AutoSync::~AutoSync() { stop(); }
+
+void AutoSync::stop() { thread_ = {}; }
+
+sync::AutoSyncSettings AutoSync::settings() {
+  store::Preferences p = session_.preferences();
+  Duration interval = intervalOverride_ > Duration::zero()
+                          ? intervalOverride_
+                          : std::chrono::minutes(p.AutoSyncMinutes);
+  return {p.AutoSync, interval};
 }
 
-void App::onRunEnded(std::function<void(const RunEnd&)> fn) { runEndedHook = std::move(fn); }
-
-sync::AutoSyncSettings App::autoSyncSettings() {
-  std::lock_guard lock(mu);
-  Duration interval = autoSyncIntervalOverride > Duration::zero()
-                          ? autoSyncIntervalOverride
-                          : std::chrono::minutes(prefs.AutoSyncMinutes);
-  return {prefs.AutoSync, interval};
-}
-
-AutoSyncStatus App::GetAutoSync() {
-  store::Preferences p = preferences();
+AutoSyncStatus AutoSync::status() {
+  store::Preferences p = session_.preferences();
   AutoSyncStatus out{p.AutoSync, p.AutoSyncMinutes, "", ""};
-  if (!scheduler || !p.AutoSync) return out;
-  sync::SchedulerStatus st = scheduler->status();
+  if (!scheduler_ || !p.AutoSync) return out;
+  sync::SchedulerStatus st = scheduler_->status();
   if (st.next)
     out.nextRunAt = formatRFC3339Nano(std::chrono::floor<std::chrono::seconds>(*st.next));
   out.paused = st.paused;
   return out;
 }
 
-Result<AutoSyncStatus> App::changePreferences(
+Result<AutoSyncStatus> AutoSync::changePreferences(
     const std::function<void(store::Preferences&)>& change) {
-  sync::AutoSyncSettings before = autoSyncSettings();
-  {
-    std::lock_guard lock(mu);
-    if (auto st = requireStarted(); !st) return fail(st.error());
-    store::Preferences next = prefs;
-    change(next);
-    if (auto st = store::SavePreferences(configDir, next); !st) return fail(st.error());
-    prefs = next;
-  }
-  if (scheduler) scheduler->settingsChanged(before, autoSyncSettings());
-  wakeScheduler();
-  return GetAutoSync();
+  sync::AutoSyncSettings before = settings();
+  auto saved = session_.changePreferences([&change](store::Preferences& p) {
+    change(p);
+    return Status{};
+  });
+  if (!saved) return fail(saved.error());
+  if (scheduler_) scheduler_->settingsChanged(before, settings());
+  wake();
+  return status();
 }
 
-Result<AutoSyncStatus> App::SetAutoSync(bool enabled) {
+Result<AutoSyncStatus> AutoSync::setEnabled(bool enabled) {
   return changePreferences([enabled](store::Preferences& p) { p.AutoSync = enabled; });
 }
 
-Result<AutoSyncStatus> App::SetAutoSyncInterval(int minutes) {
+Result<AutoSyncStatus> AutoSync::setInterval(int minutes) {
   if (!store::validAutoSyncMinutes(minutes))
     return fail("interval must be 15, 30, 60 or 120 minutes");
   return changePreferences([minutes](store::Preferences& p) { p.AutoSyncMinutes = minutes; });
 }
 
-void App::engineEvent(const std::string& name, const json& payload) {
-  emit(name, payload);
+void AutoSync::engineEvent(const std::string& name, const json& payload) {
   if (name != "sync:state") return;
   std::string phase = payload.value("phase", "");
   if (phase != "done" && phase != "error") return;
@@ -90,76 +89,73 @@ void App::engineEvent(const std::string& name, const json& payload) {
     final.Totals.SkippedNoParty = t->value("skippedNoParty", int64_t{0});
     final.Totals.ChunksQueued = t->value("chunksQueued", int64_t{0});
   }
-  if (scheduler) scheduler->runEnded(final);
+  if (scheduler_) scheduler_->runEnded(final);
   RunOrigin origin = RunOrigin::user;
   {
-    std::lock_guard lock(originMu);
-    origin = runOrigin;
+    std::lock_guard lock(originMu_);
+    origin = runOrigin_;
   }
-  if (runEndedHook) runEndedHook(RunEnd{final, origin});
-  wakeScheduler();
+  if (runEndedHook_) runEndedHook_(RunEnd{final, origin});
+  wake();
 }
 
-Status App::startRun(RunOrigin origin, const std::function<Status()>& start) {
-  std::lock_guard lock(originMu);
+Status AutoSync::startRun(RunOrigin origin, const std::function<Status()>& start) {
+  std::lock_guard lock(originMu_);
   Status st = start();
-  if (st) runOrigin = origin;
+  if (st) runOrigin_ = origin;
   return st;
 }
 
-void App::startScheduler() {
-  scheduler = std::make_unique<sync::Scheduler>(sync::SchedulerDeps{
+void AutoSync::start(sync::Engine& engine, const std::shared_ptr<store::SyncDB>& db) {
+  scheduler_ = std::make_unique<sync::Scheduler>(sync::SchedulerDeps{
       .now = [] { return std::chrono::system_clock::now(); },
-      .settings = [this] { return autoSyncSettings(); },
-      .signedIn =
-          [this] {
-            auto c = cloudClient();
-            return c && !(*c)->Token().empty() && !currentOrgID().empty();
-          },
-      .running = [this] { return engine->running(); },
-      .pendingUploads = [this] { return GetPendingUploadCount().value_or(0); },
+      .settings = [this] { return settings(); },
+      .signedIn = [this] { return session_.signedIn(); },
+      .running = [&engine] { return engine.running(); },
+      .pendingUploads = [this, db] { return pendingUploadCount(db, session_.orgID()).value_or(0); },
       .tallyCompany = [this]() -> Result<std::string> {
-        tally::HandshakeResult hs = CheckTallyConnection();
+        tally::HandshakeResult hs = tally_.handshake();
         if (hs.status != tally::StatusConnected) return fail(hs.detail);
         return hs.company;
       },
       .resolveCompany = [this]() -> Result<std::string> {
-        auto r = ResolveCompany();
+        auto r = session_.resolveCompany(tally_.handshake());
         if (!r) return fail(r.error());
         return r->CompanyID;
       },
       .alterCounter = [this](const std::string& company) -> Result<int64_t> {
-        TallyConfig addr = GetTallyConfig();
-        std::lock_guard lock(tallyMu);
-        return tally::New(addr.host, addr.port).VoucherAlterCounter(Context::background(), company);
+        auto client = tally_.client();
+        auto hold = tally_.exclusive();
+        return client->VoucherAlterCounter(Context::background(), company);
       },
       .startRun =
-          [this](const std::string& companyId) {
+          [this, &engine](const std::string& companyId) {
             return startRun(RunOrigin::automatic,
-                            [&] { return engine->StartDayBookSync(companyId, "", ""); });
+                            [&] { return engine.StartDayBookSync(companyId, "", ""); });
           },
       .startDrain =
-          [this] { return startRun(RunOrigin::retry, [&] { return engine->StartQueueDrain(); }); },
+          [this, &engine] {
+            return startRun(RunOrigin::retry, [&] { return engine.StartQueueDrain(); });
+          },
   });
-  if (background)
-    autoSyncThread = std::jthread([this](const std::stop_token& stop) { autoSyncLoop(stop); });
+  if (background_) thread_ = std::jthread([this](const std::stop_token& stop) { loop(stop); });
 }
 
-void App::wakeScheduler() {
+void AutoSync::wake() {
   {
-    std::lock_guard lock(wakeMu);
-    woken = true;
+    std::lock_guard lock(wakeMu_);
+    woken_ = true;
   }
-  wakeCv.notify_all();
+  wakeCv_.notify_all();
 }
 
-void App::autoSyncLoop(const std::stop_token& stop) {
+void AutoSync::loop(const std::stop_token& stop) {
   while (!stop.stop_requested()) {
-    scheduler->tick();
-    auto until = std::min(scheduler->nextWake(), std::chrono::system_clock::now() + kLongestSleep);
-    std::unique_lock lock(wakeMu);
-    wakeCv.wait_until(lock, stop, until, [this] { return woken; });
-    woken = false;
+    scheduler_->tick();
+    auto until = std::min(scheduler_->nextWake(), std::chrono::system_clock::now() + kLongestSleep);
+    std::unique_lock lock(wakeMu_);
+    wakeCv_.wait_until(lock, stop, until, [this] { return woken_; });
+    woken_ = false;
   }
 }
 

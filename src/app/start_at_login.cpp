@@ -1,7 +1,5 @@
-// Start at login: the preference in preferences.json and the autostart
-// entry it stands for. The entry is changed first and put back when the
-// preference cannot be written, so the two never disagree for long.
-#include "app/app.h"
+#include "app/start_at_login.h"
+
 #include "applog/log.h"
 
 namespace tavrix {
@@ -9,35 +7,43 @@ namespace tavrix {
 namespace {
 
 constexpr const char* kAutostartId = "tavrix-sync-agent";
+constexpr const char* kNotOffered = "start at login is only available in the desktop window";
 
 }  // namespace
 
-AutostartEntry App::autostartEntry() const {
-  return {kAutostartId, "Tavrix Sync Agent", "Syncs Tally data to Tavrix.", startAtLoginCommand};
+StartAtLogin::StartAtLogin(Session& session, std::vector<std::string> command)
+    : session_(session), command_(std::move(command)) {}
+
+AutostartEntry StartAtLogin::entry() const {
+  return {kAutostartId, "Tavrix Sync Agent", "Syncs Tally data to Tavrix.", command_};
 }
 
-Result<bool> App::GetStartAtLogin() {
-  if (startAtLoginCommand.empty())
-    return fail("start at login is only available in the desktop window");
-  return preferences().StartAtLogin;
+void StartAtLogin::refresh() {
+  if (!session_.preferences().StartAtLogin || command_.empty()) return;
+  if (auto st = writeAutostart(entry()); !st)
+    applog::logf("startup: refresh autostart entry: {}", st.error());
 }
 
-Result<bool> App::SetStartAtLogin(bool enabled) {
-  if (startAtLoginCommand.empty())
-    return fail("start at login is only available in the desktop window");
-  std::lock_guard lock(mu);
-  if (auto st = requireStarted(); !st) return fail(st.error());
-  AutostartEntry entry = autostartEntry();
-  auto apply = [&entry](bool on) { return on ? writeAutostart(entry) : removeAutostart(entry.id); };
-  if (auto st = apply(enabled); !st) return fail(st.error());
-  store::Preferences next = prefs;
-  next.StartAtLogin = enabled;
-  if (auto st = store::SavePreferences(configDir, next); !st) {
-    if (auto undo = apply(prefs.StartAtLogin); !undo)
-      applog::logf("start at login: put back the autostart entry: {}", undo.error());
-    return fail(st.error());
-  }
-  prefs = next;
+Result<bool> StartAtLogin::get() {
+  if (command_.empty()) return fail(kNotOffered);
+  return session_.preferences().StartAtLogin;
+}
+
+Result<bool> StartAtLogin::set(bool enabled) {
+  if (command_.empty()) return fail(kNotOffered);
+  AutostartEntry e = entry();
+  auto apply = [&e](bool on) { return on ? writeAutostart(e) : removeAutostart(e.id); };
+  auto saved = session_.changePreferences(
+      [&](store::Preferences& p) -> Status {
+        if (auto st = apply(enabled); !st) return st;
+        p.StartAtLogin = enabled;
+        return {};
+      },
+      [&](const store::Preferences& kept) {
+        if (auto undo = apply(kept.StartAtLogin); !undo)
+          applog::logf("start at login: put back the autostart entry: {}", undo.error());
+      });
+  if (!saved) return fail(saved.error());
   return enabled;
 }
 

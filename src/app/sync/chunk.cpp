@@ -1,10 +1,38 @@
-// One date range from Tally to the server: export to spool, skip when
-// unchanged, upload and follow, queue when offline, halve when too large.
+// One piece of the Day Book from Tally to the server, the same pipeline
+// for a date chunk, a refetched chunk and a sweep window: export to spool,
+// skip when unchanged, upload and follow, queue when offline, halve when
+// too large. What differs between them is the chunk's policy.
 #include "app/sync/run.h"
 #include "applog/log.h"
 #include "store/db/queue.h"
 
 namespace tavrix::sync {
+
+namespace {
+
+// How a piece differs by its pass.
+struct ChunkPolicy {
+  bool sweep = false;          // edited vouchers since lastAlterID, under sweep keys
+  bool force = false;          // the server re-imports even unchanged bytes
+  bool skipUnchanged = false;  // same bytes as last time under the keys: not sent
+  bool retryNoParty = false;   // ... unless the server skipped vouchers for unknown parties
+  bool mayQueue = false;       // kept for later while the server is away
+};
+
+ChunkPolicy policyFor(const chunkSpec& spec) {
+  if (spec.pass == "sweep") return {.sweep = true, .skipUnchanged = true};
+  bool forced = spec.pass == "full" || spec.pass == "gap" || spec.pass == "refetch";
+  bool date = spec.pass == "date";
+  return {.force = forced, .skipUnchanged = date, .retryNoParty = date, .mayQueue = true};
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> chunkKeys(const chunkSpec& spec) {
+  if (spec.pass != "sweep") return {spec.range.from.iso(), spec.range.to.iso()};
+  std::string from = spec.depth == 0 ? "sweep" : "sweep:" + spec.range.from.iso();
+  return {std::move(from), spec.range.to.iso()};
+}
 
 void Engine::finishRow(std::optional<int64_t> row, const store::RunOutcome& o) {
   if (!row || !deps_.db) return;
@@ -18,27 +46,24 @@ void Engine::finishRow(std::optional<int64_t> row, std::string status, std::stri
   finishRow(row, o);
 }
 
-void Engine::skipUnchanged(Run& run, const std::string& path, std::optional<int64_t> row) {
-  deps_.spool->remove(path);
+void Engine::skipUnchanged(Run& run, std::optional<int64_t> row) {
   run.totals.ChunksSkipped++;
   run.state.Phase = "skipped-unchanged";
   emitState(run);
   finishRow(row, "skipped");
 }
 
-void Engine::recordImport(Run& run, const std::string& orgID, const std::string& companyID,
-                          const std::string& fromKey, const std::string& toKey,
-                          const store::Spool::File& file, const cloudapi::ImportJob& job,
-                          std::optional<int64_t> row) {
+void Engine::recordImport(Run& run, const chunkSpec& spec, const store::Spool::File& file,
+                          const cloudapi::ImportJob& job, std::optional<int64_t> row) {
+  auto [fromKey, toKey] = chunkKeys(spec);
   countImported(run.totals, job);
   if (deps_.db) {
-    if (auto st = deps_.db->SaveRangeUpload(orgID, companyID, fromKey, toKey, file.hash, job.ID,
-                                            job.SkippedNoParty);
+    if (auto st = deps_.db->SaveRangeUpload(spec.orgID, spec.companyID, fromKey, toKey, file.hash,
+                                            job.ID, job.SkippedNoParty);
         !st) {
       applog::logf("sync: save range hash: {}", st.error());
     }
   }
-  deps_.spool->remove(file.path);
   store::RunOutcome done;
   done.Status = "done";
   done.JobID = job.ID;
@@ -50,7 +75,10 @@ void Engine::recordImport(Run& run, const std::string& orgID, const std::string&
 }
 
 Status Engine::syncChunk(Run& run, const chunkSpec& spec) {
-  const std::string from = spec.range.from.iso();
+  const ChunkPolicy policy = policyFor(spec);
+  auto [fromKey, toKey] = chunkKeys(spec);
+  // A sweep window's row and state carry no from date.
+  const std::string from = policy.sweep ? "" : spec.range.from.iso();
   const std::string to = spec.range.to.iso();
   run.state.Pass = spec.pass;
   run.state.FromDate = from;
@@ -66,28 +94,37 @@ Status Engine::syncChunk(Run& run, const chunkSpec& spec) {
   auto file = exportToSpool(
       run,
       [&] {
+        if (policy.sweep)
+          return spec.tally->ExportEditedVouchers(run.ctx, spec.tallyCompany, spec.lastAlterID,
+                                                  spec.range.from, spec.range.to);
         return spec.tally->ExportDayBook(run.ctx, spec.tallyCompany, spec.range.from,
                                          spec.range.to);
       },
-      spec.companyID, from, to);
+      spec.companyID, fromKey, toKey);
   if (!file) {
-    finishRow(row, "error", file.error().text());
+    // The run decides what an unsupported build means; the row just says so.
+    bool unsupported = file.error().is(tally::ErrSweepUnsupported) && !file.error().is(Cancelled);
+    finishRow(row, unsupported ? "skipped" : "error", file.error().text());
     return fail(file.error());
   }
+  // Whatever becomes of the piece, its file goes unless the queue takes it.
+  store::Spool::Lease lease(*deps_.spool, std::move(*file));
 
-  if (file->size > kMaxUploadBytes) {
-    deps_.spool->remove(file->path);
-    finishRow(row, "split",
-              fmt::format("export is {} MB \u2014 splitting the range", file->size / 1'048'576));
+  if (lease.file().size > kMaxUploadBytes) {
+    lease.drop();  // not kept on the disk while the halves are exported
+    finishRow(
+        row, "split",
+        fmt::format("{} is {} MB \u2014 splitting the {}", policy.sweep ? "sweep export" : "export",
+                    lease.file().size / 1'048'576, policy.sweep ? "window" : "range"));
     return splitChunk(run, spec);
   }
 
-  bool force = spec.pass == "full" || spec.pass == "gap" || spec.pass == "refetch";
-  if (spec.pass == "date" && deps_.db) {
-    auto last = deps_.db->LookupRangeUpload(spec.orgID, spec.companyID, from, to);
-    if (last && !last->FileHash.empty() && last->FileHash == file->hash) {
-      if (last->SkippedNoParty <= 0) {
-        skipUnchanged(run, file->path, row);
+  bool force = policy.force;
+  if (policy.skipUnchanged && deps_.db) {
+    auto last = deps_.db->LookupRangeUpload(spec.orgID, spec.companyID, fromKey, toKey);
+    if (last && !last->FileHash.empty() && last->FileHash == lease.file().hash) {
+      if (!policy.retryNoParty || last->SkippedNoParty <= 0) {
+        skipUnchanged(run, row);
         return {};
       }
       // Same bytes, but the server skipped vouchers for unknown parties
@@ -96,17 +133,18 @@ Status Engine::syncChunk(Run& run, const chunkSpec& spec) {
     }
   }
 
-  auto job = uploadAndFollow(run, spec.companyID, file->path, from, to, force);
+  auto job = uploadAndFollow(run, spec.companyID, lease.file().path, fromKey, toKey, force);
   if (job) {
-    recordImport(run, spec.orgID, spec.companyID, from, to, *file, *job, row);
+    recordImport(run, spec, lease.file(), *job, row);
     return {};
   }
 
   const Error& err = job.error();
-  if (isOffline(err) && !run.ctx.done() && deps_.db) {
+  if (policy.mayQueue && isOffline(err) && !run.ctx.done() && deps_.db) {
     auto queued = store::enqueueSpooled(*deps_.db, *deps_.spool, spec.orgID, spec.companyID, from,
-                                        to, spec.pass, file->path);
+                                        to, spec.pass, lease.file().path);
     if (queued) {
+      lease.release();
       run.totals.ChunksQueued++;
       run.state.Queued = true;
       finishRow(row, "queued", err.text());
@@ -114,8 +152,8 @@ Status Engine::syncChunk(Run& run, const chunkSpec& spec) {
     }
     applog::logf("sync: queue upload: {}", queued.error());
   }
-  deps_.spool->remove(file->path);
   if (isTooLarge(err)) {
+    lease.drop();  // not kept on the disk while the halves are exported
     finishRow(row, "split", err.text());
     return splitChunk(run, spec);
   }
@@ -127,12 +165,17 @@ Status Engine::splitChunk(Run& run, const chunkSpec& spec) {
   if (auto done = eachHalf(spec, [&](const chunkSpec& h) { return syncChunk(run, h); }))
     return *done;
 
-  std::string label = rangeLabel(spec.range.from, spec.range.to);
-  applog::logf("sync: range {} is too large to upload even undivided \u2014 skipping", label);
+  const bool sweep = policyFor(spec).sweep;
+  // A sweep window names both ends always, so a single day still reads as
+  // the sweep's.
+  std::string label = sweep ? "sweep " + spec.range.from.iso() + " \u2192 " + spec.range.to.iso()
+                            : rangeLabel(spec.range.from, spec.range.to);
+  applog::logf("sync: {}{} is too large to upload even undivided \u2014 skipping",
+               sweep ? "" : "range ", label);
   run.totals.ChunksTooLarge++;
   run.state.TooLarge.push_back(label);
   emitState(run);
-  if (deps_.db) {
+  if (deps_.db && !sweep) {
     auto id = deps_.db->RecordRun(spec.orgID, spec.companyID, spec.pass, spec.range.from.iso(),
                                   spec.range.to.iso());
     if (id) finishRow(*id, "error", kTooLargeMessage);

@@ -42,16 +42,16 @@ std::pair<bool, std::optional<Error>> Engine::drainPending(Run& run, const std::
 }
 
 Status Engine::StartQueueDrain() {
-  auto cloud = deps_.cloud();
+  auto cloud = deps_.account.cloud();
   if (!cloud || (*cloud)->Token().empty()) return fail("sign in before syncing");
   return claimRunSlot("date", [this](const Context& ctx) { runQueueDrain(ctx); });
 }
 
 void Engine::runQueueDrain(const Context& ctx) {
-  Run run{ctx, deps_.orgID(), newRunID(), nullptr, {}, {}};
+  Run run{ctx, deps_.account.orgID(), newRunID(), nullptr, {}, {}};
   run.state.Pass = "date";
   run.state.RunID = run.runID;
-  auto cloud = deps_.cloud();
+  auto cloud = deps_.account.cloud();
   if (!cloud) {
     run.state.Phase = "error";
     run.state.Detail = cloud.error().text();

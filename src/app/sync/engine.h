@@ -9,8 +9,8 @@
 // Thread safety: the public methods may be called from any thread at any
 // time. A run's work happens on its own thread, one step after another;
 // only that thread emits "sync:state", so states reach the page in step
-// order. syncMu guards the slot and the stored state; the Tally lock handed
-// in is held from an export request until its spool file is closed, and
+// order. syncMu guards the slot and the stored state; TallyLink's
+// lock is held from an export request until its spool file is closed, and
 // never while emitting.
 #pragma once
 
@@ -22,7 +22,10 @@
 #include <string>
 #include <thread>
 
+#include "app/services/session.h"
+#include "app/services/tally_link.h"
 #include "app/sync/dates.h"
+#include "app/sync/plan.h"
 #include "app/sync/receivables.h"
 #include "app/sync/state.h"
 #include "base/context.h"
@@ -47,31 +50,29 @@ inline const std::string kTooLargeMessage =
 
 // What the engine uses, handed in by App.
 struct Deps {
-  // The handshake the run starts with (App's, which also records the status).
-  std::function<tally::HandshakeResult()> checkTally;
-  // The configured Tally address, read once per run.
-  std::function<std::pair<std::string, int>()> tallyAddress;
-  // The cloud client in force.
-  std::function<Result<std::shared_ptr<cloudapi::Client>>()> cloud;
-  // The signed-in organisation.
-  std::function<std::string()> orgID;
+  // The Tally address, handshake, client factory and lock.
+  TallyLink& tally;
+  // The cloud client in force and the signed-in organisation.
+  CloudAccount& account;
   // Null when the database could not be opened: no rows, no queue.
   std::shared_ptr<store::SyncDB> db;
   // The spool folder of db, or the temporary folder without it.
   std::shared_ptr<store::Spool> spool;
   // Sends an event to the page; may drop it before the window exists.
   std::function<void(const std::string& name, const json& payload)> emit;
-  // Serialises Tally traffic with App's handshakes.
-  std::mutex* tallyMu = nullptr;
 };
 
 struct Options {
-  // Zero: the components' own defaults.
+  // Zero: the components' own defaults. The export time-out is TallyLink's
+  // (App builds it with this one).
   Duration exportTimeout{0};
   Duration exportRetryDelay{0};
 };
 
-// One chunk of work handed to syncChunk.
+// One piece of work handed to syncChunk: a date chunk (pass "date", "full",
+// "gap" or "refetch") or a window of the edited-voucher sweep (pass
+// "sweep": vouchers dated within range whose alter ID is above
+// lastAlterID).
 struct chunkSpec {
   std::string orgID;
   std::string companyID;
@@ -81,24 +82,13 @@ struct chunkSpec {
   std::string runID;
   dateRange range;
   int depth = 0;
-};
-
-// One window of the edited-voucher sweep handed to sweepChunk: vouchers
-// dated within range whose alter ID is above lastAlterID.
-struct sweepSpec {
-  std::string orgID;
-  std::string companyID;
-  std::string tallyCompany;
-  std::shared_ptr<const tally::Client> tally;
   int64_t lastAlterID = 0;
-  std::string runID;
-  dateRange range;
-  int depth = 0;
 };
 
-// The keys a sweep window's uploads are recorded and named under: "sweep"
-// for the whole window, "sweep:" + its from date for a half; the to date.
-std::pair<std::string, std::string> sweepKey(const sweepSpec& spec);
+// The keys a piece's uploads are recorded and named under: its dates, or
+// for the sweep "sweep" for the whole window, "sweep:" + its from date for
+// a half; the to date.
+std::pair<std::string, std::string> chunkKeys(const chunkSpec& spec);
 
 class Engine {
  public:
@@ -138,6 +128,13 @@ class Engine {
   // run.cpp: the body of a Day Book run.
   void runSync(const Context& ctx, const std::string& companyId, const std::string& fromDate,
                const std::string& toDate);
+  // The steps before any export: Tally, the cloud client, the queue, the
+  // company link and the coverage. nullopt when the run stopped at one of
+  // them, its final state sent.
+  std::optional<cloudapi::DayBookCoverage> openRun(Run& run, std::string& tallyCompany);
+  // The edited-voucher sweep after the date pass, and the mark it leaves;
+  // fails only when the run must.
+  Status sweepPass(Run& run, const Plan& p, const chunkSpec& base, std::optional<int64_t> counter);
   void failRun(Run& run, const Error& err);
   // The sweep's lower bound: the server's last alteration ID, or where this
   // agent's last completed sweep ended when that is lower.
@@ -148,28 +145,22 @@ class Engine {
   std::optional<int64_t> alterCounter(Run& run, const tally::Client& client,
                                       const std::string& tallyCompany) const;
 
-  // chunk.cpp
+  // chunk.cpp: a date chunk or sweep window through the whole pipeline;
+  // the sweep never queues.
   Status syncChunk(Run& run, const chunkSpec& spec);
   Status splitChunk(Run& run, const chunkSpec& spec);
   void finishRow(std::optional<int64_t> row, const store::RunOutcome& outcome);
   void finishRow(std::optional<int64_t> row, std::string status, std::string error = {});
-  // The steps a date chunk and a sweep window share: an unchanged export
-  // dropped, and an imported one accounted for (totals, the range's hash
-  // under its keys, the spool file, the row).
-  void skipUnchanged(Run& run, const std::string& path, std::optional<int64_t> row);
-  void recordImport(Run& run, const std::string& orgID, const std::string& companyID,
-                    const std::string& fromKey, const std::string& toKey,
-                    const store::Spool::File& file, const cloudapi::ImportJob& job,
-                    std::optional<int64_t> row);
-
-  // sweep.cpp: the edited-voucher sweep; never queues.
-  Status sweepChunk(Run& run, const sweepSpec& spec);
-  Status splitSweep(Run& run, const sweepSpec& spec);
+  // An unchanged export dropped, and an imported one accounted for
+  // (totals, the range's hash under its keys, the row). The spool file
+  // goes with the piece's lease.
+  void skipUnchanged(Run& run, std::optional<int64_t> row);
+  void recordImport(Run& run, const chunkSpec& spec, const store::Spool::File& file,
+                    const cloudapi::ImportJob& job, std::optional<int64_t> row);
 
   // refetch.cpp: the ranges the server asked for again. Problems are logged
   // per range and never fail the run.
-  void refetchPass(Run& run, const std::vector<cloudapi::DayBookRefetchRange>& ranges,
-                   const chunkSpec& tmpl);
+  void refetchPass(Run& run, const std::vector<RefetchJob>& jobs, const chunkSpec& tmpl);
 
   // spool_export.cpp: streams an export into a spool file while hashing it.
   Result<store::Spool::File> spoolExport(Run& run, Reader& stream, const std::string& companyId,
@@ -199,7 +190,6 @@ class Engine {
   // Files one report under a 15-second deadline of its own, whatever
   // becomes of ctx; a failure is logged and goes no further.
   void reportReceivables(const Context& ctx, cloudapi::ReceivablesRunReport report) const;
-  std::shared_ptr<const tally::Client> newTallyClient() const;
 
   void emitState(const SyncState& s);
   void emitState(Run& run);  // copies the run's totals in first

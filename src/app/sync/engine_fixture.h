@@ -79,6 +79,7 @@ class EngineTest : public FolderTest {
                             .perDay = perDay,
                             .extraDebtors = ground_.extraDebtors});
     ASSERT_FALSE(tally_->start().empty());
+    if (link_) link_->setAddress({"127.0.0.1", tally_->port()});
   }
   // A fresh service with one organisation created `createdDaysAgo` days
   // ago, its user signed in and the Tally company linked.
@@ -106,17 +107,11 @@ class EngineTest : public FolderTest {
   void makeEngine() { makeEngine(ground_.engine); }
   void makeEngine(Options opts) {
     engine_.reset();
+    link_ = std::make_unique<TallyLink>(opts.exportTimeout);
+    link_->setAddress({"127.0.0.1", tally_->port()});
     Deps d{
-        .checkTally =
-            [this] {
-              return tally::New("127.0.0.1", tally_->port()).Handshake(Context::background());
-            },
-        .tallyAddress =
-            [this] {
-              return std::pair<std::string, int>{"127.0.0.1", tally_->port()};
-            },
-        .cloud = [this]() -> Result<std::shared_ptr<cloudapi::Client>> { return client_; },
-        .orgID = [this] { return orgID_; },
+        .tally = *link_,
+        .account = account_,
         .db = db_,
         .spool = spool_,
         .emit =
@@ -125,7 +120,6 @@ class EngineTest : public FolderTest {
               events_.push_back({name, payload});
               cv_.notify_all();
             },
-        .tallyMu = &tallyMu_,
     };
     if (!withDB_) d.db = nullptr;
     engine_ = std::make_unique<Engine>(std::move(d), opts);
@@ -290,7 +284,16 @@ class EngineTest : public FolderTest {
   std::string orgID_, companyID_;
   std::shared_ptr<store::SyncDB> db_;
   std::shared_ptr<store::Spool> spool_;
-  std::mutex tallyMu_;
+  // The signed-in account the engine sees: this fixture's client and
+  // organisation.
+  struct Account : CloudAccount {
+    explicit Account(EngineTest& t) : t(t) {}
+    Result<std::shared_ptr<cloudapi::Client>> cloud() override { return t.client_; }
+    std::string orgID() override { return t.orgID_; }
+    EngineTest& t;
+  };
+  Account account_{*this};
+  std::unique_ptr<TallyLink> link_;
   bool withDB_ = true;
   std::unique_ptr<Engine> engine_;
 };

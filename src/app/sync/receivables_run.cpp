@@ -14,7 +14,7 @@ constexpr Duration kReportDeadline = std::chrono::seconds(15);
 }  // namespace
 
 Status Engine::StartReceivablesSync(const std::string& companyId) {
-  auto cloud = deps_.cloud();
+  auto cloud = deps_.account.cloud();
   if (!cloud || (*cloud)->Token().empty()) return fail("sign in before syncing");
   return claimRunSlot(
       "receivables", [this, companyId](const Context& ctx) { runReceivablesOnly(ctx, companyId); });
@@ -30,9 +30,9 @@ void Engine::runReceivablesOnly(const Context& ctx, const std::string& companyId
     emitState(s);
   };
 
-  tally::HandshakeResult hs = deps_.checkTally();
+  tally::HandshakeResult hs = deps_.tally.handshake();
   if (hs.status != tally::StatusConnected) return stop(hs.detail);
-  auto cloud = deps_.cloud();
+  auto cloud = deps_.account.cloud();
   if (!cloud) return stop(cloud.error().text());
   if (auto st = checkOpenCompany(**cloud, hs.company, companyId); !st)
     return stop(st.error().text());
@@ -42,7 +42,7 @@ void Engine::runReceivablesOnly(const Context& ctx, const std::string& companyId
   emitState(s);
 
   if (coverage->WantsReceivables()) {
-    s.Receivables = syncReceivables(ctx, companyId, newRunID(), hs.company, newTallyClient());
+    s.Receivables = syncReceivables(ctx, companyId, newRunID(), hs.company, deps_.tally.client());
   } else {
     s.Receivables = ReceivablesResult{.Skipped = true};
   }
@@ -54,7 +54,7 @@ void Engine::runReceivablesOnly(const Context& ctx, const std::string& companyId
 ReceivablesResult Engine::syncReceivables(const Context& ctx, const std::string& companyId,
                                           const std::string& runId, const std::string& tallyCompany,
                                           const std::shared_ptr<const tally::Client>& client) {
-  auto cloud = deps_.cloud();
+  auto cloud = deps_.account.cloud();
   std::shared_ptr<cloudapi::Client> api = cloud ? *cloud : nullptr;
   auto exportOf = [client, tallyCompany](auto method) -> CollectionExport {
     return [client, tallyCompany, method](const Context& c, Date from, Date to) {
@@ -90,7 +90,7 @@ ReceivablesResult Engine::syncReceivables(const Context& ctx, const std::string&
 }
 
 void Engine::reportReceivables(const Context& ctx, cloudapi::ReceivablesRunReport report) const {
-  auto cloud = deps_.cloud();
+  auto cloud = deps_.account.cloud();
   if (!cloud || !*cloud) return;
   report.AgentVersion = buildinfo::Version;
   // Not the run's cancellation: a cancelled run still files its report.
@@ -99,14 +99,6 @@ void Engine::reportReceivables(const Context& ctx, cloudapi::ReceivablesRunRepor
     applog::logf("sync: receivables {} report not filed: {}", report.Phase, st.error());
   }
   cancel();
-}
-
-std::shared_ptr<const tally::Client> Engine::newTallyClient() const {
-  auto [host, port] = deps_.tallyAddress();
-  return std::make_shared<const tally::Client>(
-      opts_.exportTimeout > Duration::zero()
-          ? tally::New(host, port, {tally::WithExportTimeout(opts_.exportTimeout)})
-          : tally::New(host, port));
 }
 
 }  // namespace tavrix::sync

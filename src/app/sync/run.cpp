@@ -3,7 +3,6 @@
 #include "app/sync/run.h"
 
 #include "applog/log.h"
-#include "base/text.h"
 
 namespace tavrix::sync {
 
@@ -26,127 +25,37 @@ std::string runFailureText(const Context& ctx, const Error& err) {
 
 void Engine::runSync(const Context& ctx, const std::string& companyId, const std::string& fromDate,
                      const std::string& toDate) {
-  Run run{ctx, deps_.orgID(), newRunID(), nullptr, {}, {}};
+  Run run{ctx, deps_.account.orgID(), newRunID(), nullptr, {}, {}};
   run.state.Pass = "date";
   run.state.RunID = run.runID;
   run.companyID = companyId;
 
-  tally::HandshakeResult hs = deps_.checkTally();
-  if (hs.status != tally::StatusConnected) {
-    stopEarly(run.state, run.totals, hs.detail);
-    emitState(run.state);
-    return;
-  }
-  std::string tallyCompany = hs.company;
-
-  auto cloud = deps_.cloud();
-  if (!cloud) {
-    stopEarly(run.state, run.totals, cloud.error().text());
-    emitState(run.state);
-    return;
-  }
-  run.cloud = *cloud;
-
-  if (auto [unreachable, err] = drainPending(run, companyId); err) {
-    stopEarly(run.state, run.totals, runFailureText(ctx, *err));
-    if (!ctx.done()) run.state.Queued = unreachable;
-    emitState(run.state);
-    return;
-  }
-
-  if (auto st = checkOpenCompany(*run.cloud, tallyCompany, companyId); !st) {
-    stopEarly(run.state, run.totals, st.error().text());
-    emitState(run.state);
-    return;
-  }
-
-  auto coverage = run.cloud->GetDayBookCoverage(companyId);
-  if (!coverage) {
-    stopEarly(run.state, run.totals, coverage.error().text());
-    emitState(run.state);
-    return;
-  }
+  std::string tallyCompany;
+  auto coverage = openRun(run, tallyCompany);
+  if (!coverage) return;
   run.state.OrgName = coverage->OrgName;
   run.wantsReceivables = coverage->WantsReceivables();
 
-  // Planning.
-  Date today = Date::today();
-  std::optional<Date> created = Date::parseISO(coverage->OrgCreatedAt);
-  // A last sync date that is not a date is treated as absent: a span is
-  // never planned from it.
-  std::optional<Date> lastSync;
-  if (coverage->SyncState) lastSync = Date::parseISO(coverage->SyncState->LastSyncDate);
-  if (coverage->SyncState && !coverage->SyncState->LastSyncDate.empty() && !lastSync) {
-    applog::logf("sync: ignoring last sync date {} from the server",
-                 quote(coverage->SyncState->LastSyncDate));
-  }
-
-  Date start;
-  std::string pass = "date";
-  if (!fromDate.empty()) {
-    start = *Date::parseISO(fromDate);
-    pass = "full";
-  } else if (lastSync) {
-    start = *lastSync;  // the last synced day is synced again
-  } else if (created) {
-    start = *created;
-  } else {
-    start = fyStart(today);
-  }
-  Date end = today;
-  if (!toDate.empty()) {
-    end = std::min(*Date::parseISO(toDate), today);
-    pass = "gap";
-  }
-  if (start > end) start = end;
-
-  auto [host, port] = deps_.tallyAddress();
-  auto tallyClient = std::make_shared<const tally::Client>(
-      opts_.exportTimeout > Duration::zero()
-          ? tally::New(host, port, {tally::WithExportTimeout(opts_.exportTimeout)})
-          : tally::New(host, port));
+  Plan p = plan(*coverage, fromDate, toDate, Date::today());
+  for (const std::string& note : p.notes) applog::logf("sync: {}", note);
+  auto tallyClient = deps_.tally.client();
 
   // Read before anything is exported: once this run's passes are through,
   // every edit up to here has been sent.
-  const bool incremental = fromDate.empty() && toDate.empty();
   std::optional<int64_t> counter;
-  if (incremental && deps_.db) counter = alterCounter(run, *tallyClient, tallyCompany);
+  if (p.incremental && deps_.db) counter = alterCounter(run, *tallyClient, tallyCompany);
 
-  chunkSpec base{run.orgID, companyId, tallyCompany, tallyClient, pass, run.runID, {}, 0};
-  for (const dateRange& r : chunkRanges(start, end)) {
+  chunkSpec base{run.orgID, companyId, tallyCompany, tallyClient, p.pass, run.runID, {}, 0};
+  for (const dateRange& r : p.ranges) {
     chunkSpec spec = base;
     spec.range = r;
     if (auto st = syncChunk(run, spec); !st) return failRun(run, st.error());
   }
-
-  if (incremental && lastSync) {
-    sweepSpec spec{run.orgID,
-                   companyId,
-                   tallyCompany,
-                   tallyClient,
-                   sweepFrom(run, companyId, coverage->SyncState->LastAlterID),
-                   run.runID,
-                   {created.value_or(tally::EarliestDate), *lastSync},
-                   0};
-    if (auto st = sweepChunk(run, spec); !st) {
-      if (st.error().is(tally::ErrSweepUnsupported) && !st.error().is(Cancelled)) {
-        run.state.SweepSkip = true;
-      } else {
-        failRun(run, st.error());
-        return;
-      }
-    } else {
-      saveSweepMark(run, companyId, counter.value_or(spec.lastAlterID));
-    }
-  } else if (incremental && counter) {
-    // A first run: its date pass sent everything altered up to the counter.
-    saveSweepMark(run, companyId, *counter);
-  }
+  if (auto st = sweepPass(run, p, base, counter); !st) return failRun(run, st.error());
 
   chunkSpec refetch = base;
   refetch.pass = "refetch";
-  refetchPass(run, coverage->RefetchRanges.value_or(std::vector<cloudapi::DayBookRefetchRange>{}),
-              refetch);
+  refetchPass(run, p.refetch, refetch);
 
   if (run.wantsReceivables) {
     run.state.Receivables = syncReceivables(ctx, companyId, run.runID, tallyCompany, tallyClient);
@@ -160,9 +69,59 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
   emitState(run);
 }
 
+std::optional<cloudapi::DayBookCoverage> Engine::openRun(Run& run, std::string& tallyCompany) {
+  auto stop = [&](std::string detail) {
+    stopEarly(run.state, run.totals, std::move(detail));
+    emitState(run.state);
+    return std::nullopt;
+  };
+  tally::HandshakeResult hs = deps_.tally.handshake();
+  if (hs.status != tally::StatusConnected) return stop(hs.detail);
+  tallyCompany = hs.company;
+
+  auto cloud = deps_.account.cloud();
+  if (!cloud) return stop(cloud.error().text());
+  run.cloud = *cloud;
+
+  if (auto [unreachable, err] = drainPending(run, run.companyID); err) {
+    stopEarly(run.state, run.totals, runFailureText(run.ctx, *err));
+    if (!run.ctx.done()) run.state.Queued = unreachable;
+    emitState(run.state);
+    return std::nullopt;
+  }
+  if (auto st = checkOpenCompany(*run.cloud, tallyCompany, run.companyID); !st)
+    return stop(st.error().text());
+  auto coverage = run.cloud->GetDayBookCoverage(run.companyID);
+  if (!coverage) return stop(coverage.error().text());
+  return std::move(*coverage);
+}
+
+Status Engine::sweepPass(Run& run, const Plan& p, const chunkSpec& base,
+                         std::optional<int64_t> counter) {
+  if (!p.sweep) {
+    // A first run: its date pass sent everything altered up to the counter.
+    if (p.incremental && counter) saveSweepMark(run, run.companyID, *counter);
+    return {};
+  }
+  chunkSpec spec = base;
+  spec.pass = "sweep";
+  spec.range = *p.sweep;
+  spec.lastAlterID = sweepFrom(run, run.companyID, p.sweepAlterID);
+  auto st = syncChunk(run, spec);
+  if (st) {
+    saveSweepMark(run, run.companyID, counter.value_or(spec.lastAlterID));
+    return {};
+  }
+  if (st.error().is(tally::ErrSweepUnsupported) && !st.error().is(Cancelled)) {
+    run.state.SweepSkip = true;
+    return {};
+  }
+  return st;
+}
+
 std::optional<int64_t> Engine::alterCounter(Run& run, const tally::Client& client,
                                             const std::string& tallyCompany) const {
-  std::lock_guard tallyLock(*deps_.tallyMu);
+  auto tallyLock = deps_.tally.exclusive();
   auto c = client.VoucherAlterCounter(run.ctx, tallyCompany);
   if (!c) {
     applog::logf("sync: read the alteration counter: {}", c.error());

@@ -21,7 +21,7 @@ Engine::~Engine() {
 
 Status Engine::StartDayBookSync(const std::string& companyId, const std::string& fromDate,
                                 const std::string& toDate) {
-  auto cloud = deps_.cloud();
+  auto cloud = deps_.account.cloud();
   if (!cloud || (*cloud)->Token().empty()) return fail("sign in before syncing");
   for (const std::string* d : {&fromDate, &toDate}) {
     if (!d->empty() && !Date::parseISO(*d)) return fail(errorf("invalid date {}", quote(*d)));

@@ -46,6 +46,33 @@ class Spool {
   Result<File> write(std::unique_ptr<FileWriter> w, Reader& src,
                      const std::function<void(int64_t)>& progress = nullptr) const;
 
+  // A spool file owned by one piece of work: removed when the lease goes,
+  // or earlier by drop(), unless release() handed it on (to the queue,
+  // which owns it from then on).
+  class Lease {
+   public:
+    Lease(const Spool& spool, File file) : spool_(&spool), file_(std::move(file)) {}
+    ~Lease() { drop(); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    Lease(Lease&&) = delete;
+    Lease& operator=(Lease&&) = delete;
+
+    const File& file() const { return file_; }
+    // Removes the file now, so it does not sit on the disk through a long
+    // step that follows.
+    void drop() {
+      if (!done_) spool_->remove(file_.path);
+      done_ = true;
+    }
+    void release() { done_ = true; }
+
+   private:
+    const Spool* spool_;
+    File file_;
+    bool done_ = false;
+  };
+
   // Flushes the file and the folder to the disk, so that a queue row
   // written afterwards never points at a half-written file.
   Status keep(const std::string& path) const;

@@ -206,6 +206,23 @@ TEST_F(SpoolTest, WriteHashesAndCleansUpOnFailure) {
   EXPECT_FALSE(fs::exists(other));
 }
 
+TEST_F(SpoolTest, ALeaseRemovesItsFileUnlessReleased) {
+  Spool spool(db_->SpoolDir());
+  std::string dropped = spoolFile("dropped.xml", 10, 0);
+  std::string early = spoolFile("early.xml", 10, 0);
+  std::string handedOn = spoolFile("queued.xml", 10, 0);
+  {
+    Spool::Lease a(spool, {dropped, "", 10});
+    Spool::Lease b(spool, {early, "", 10});
+    Spool::Lease c(spool, {handedOn, "", 10});
+    b.drop();
+    EXPECT_FALSE(fs::exists(early));
+    EXPECT_TRUE(fs::exists(dropped));
+    c.release();
+  }
+  EXPECT_EQ(spoolNames(), std::set<std::string>{"queued.xml"});
+}
+
 TEST_F(SpoolTest, StartUpRemovesFilesNoRowOwns) {
   std::string queued = spoolFile("queued.xml", 10, 0);
   std::string orphan = spoolFile("orphan.xml", 10, 0);
