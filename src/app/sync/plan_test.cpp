@@ -73,7 +73,9 @@ TEST(PlanTest, PassSpanAndSweep) {
     EXPECT_EQ(p.incremental, c.incremental);
     std::string sweep = p.sweep ? p.sweep->from.iso() + ".." + p.sweep->to.iso() : "";
     EXPECT_EQ(sweep, c.sweep);
-    if (p.sweep) EXPECT_EQ(p.sweepAlterID, c.sweepAlterID);
+    if (p.sweep) {
+      EXPECT_EQ(p.sweepAlterID, c.sweepAlterID);
+    }
     EXPECT_TRUE(p.refetch.empty());
   }
 }
