@@ -35,6 +35,10 @@ target_link_libraries(PkgConfig::HTTPLIB INTERFACE ZLIB::ZLIB ws2_32 Threads::Th
 # Secure random and SHA-256 come from Windows' BCrypt.
 set(TAVRIX_CRYPTO bcrypt)
 
+# GCC 12 warns of overlapping copies inside libstdc++'s std::string at -O3
+# where there are none (GCC bug 105329); the Linux builds are at -O2.
+add_compile_options(-Wno-restrict)
+
 # Windows 10 and later.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX
   WIN32_LEAN_AND_MEAN)

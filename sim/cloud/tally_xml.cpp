@@ -9,9 +9,10 @@
 
 namespace tavrix::cloudsim {
 
-namespace {
-
+// Outside the anonymous namespace: Impl, which has external linkage, holds one.
 enum class Encoding : uint8_t { Unknown, UTF8, UTF16LE, UTF16BE };
+
+namespace {
 
 // The value of one digit of a character reference; -1 when it is not one.
 int digitValue(char c, bool hex) {
