@@ -64,8 +64,8 @@ class Waker {
   Waker(const Waker&) = delete;
   Waker& operator=(const Waker&) = delete;
   SocketHandle handle() const { return read_; }
-  void wake();
-  void drain();
+  void wake() const;
+  void drain() const;
 
  private:
   SocketHandle read_ = kNoSocket;

@@ -181,12 +181,12 @@ Waker::~Waker() {
   if (read_ >= 0) ::close(fdOf(read_));
 }
 
-void Waker::wake() {
+void Waker::wake() const {
   uint64_t one = 1;
   (void)!::write(fdOf(write_), &one, sizeof one);
 }
 
-void Waker::drain() {
+void Waker::drain() const {
   uint64_t v = 0;
   (void)!::read(fdOf(read_), &v, sizeof v);
 }

@@ -221,12 +221,12 @@ Waker::~Waker() {
   if (write_ != kNoSocket) ::closesocket(raw(write_));
 }
 
-void Waker::wake() {
+void Waker::wake() const {
   char one = 1;
   ::send(raw(write_), &one, 1, 0);
 }
 
-void Waker::drain() {
+void Waker::drain() const {
   char buf[64];
   while (::recv(raw(read_), buf, sizeof buf, 0) > 0) {
   }
