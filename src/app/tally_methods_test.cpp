@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "applog/log.h"
+#include "base/env.h"
 #include "sim/tally/server.h"
 
 namespace tavrix {
@@ -20,7 +21,7 @@ class TallyMethodsTest : public ::testing::Test {
            ("tally-methods-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
-    ::unsetenv("TAVRIX_SERVER_URL");
+    unsetEnv("TAVRIX_SERVER_URL");
     applog::setOutput([this](std::span<const char> p) {
       std::lock_guard lock(logMu_);
       logs_.append(p.begin(), p.end());

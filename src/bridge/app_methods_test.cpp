@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/env.h"
 #include "sim/cloud/cloud_sim.h"
 #include "sim/tally/server.h"
 #include "store/credentials.h"
@@ -55,7 +56,7 @@ TEST(AppMethods, BindsEveryOperationOfTheApp) {
 TEST(AppMethods, CallsReachTheAppThroughItsCore) {
   fs::path dir = fs::temp_directory_path() / ("bridge-app-" + std::to_string(::getpid()));
   fs::remove_all(dir);
-  ::unsetenv("TAVRIX_SERVER_URL");
+  unsetEnv("TAVRIX_SERVER_URL");
   App app(App::Options{dir.string(), std::make_shared<store::MemoryStore>()});
   Core core = appCore(app);
 
@@ -87,7 +88,7 @@ TEST(AppMethods, CallsReachTheAppThroughItsCore) {
 TEST(AppMethods, RunsEndWithTheReceivablesResultInTheirState) {
   fs::path dir = fs::temp_directory_path() / ("bridge-runs-" + std::to_string(::getpid()));
   fs::remove_all(dir);
-  ::unsetenv("TAVRIX_SERVER_URL");
+  unsetEnv("TAVRIX_SERVER_URL");
   Date today = Date::today();
   sim::TallySim tally(sim::CompanyOptions{
       .from = today.addDays(-20).sysDays(), .to = today.sysDays(), .perDay = 3});
