@@ -1,3 +1,5 @@
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -17,6 +19,22 @@ TEST(AppPosix, AppInfoSaysLinux) {
 }
 
 class AppPosixTest : public AppFixture {};
+
+// The folder taken away under a running agent (Windows refuses that while
+// the database is open): a write fails, and nothing changes.
+TEST_F(AppPosixTest, FailedWritesChangeNothing) {
+  App app(App::Options{(dir_ / "cfg").string(), std::make_shared<store::MemoryStore>()});
+  app.startup(nullptr);
+  std::string before = *app.GetServerURL();
+  std::filesystem::remove_all(dir_ / "cfg");
+  std::ofstream(dir_ / "cfg") << "a file where the folder was";
+  auto st = app.SetServerURL("http://x");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text().rfind("create config dir: ", 0), 0u) << st.error().text();
+  EXPECT_EQ(*app.GetServerURL(), before);
+  ASSERT_FALSE(app.DismissUpdate("v9.9.9"));
+  EXPECT_EQ(app.config().DismissedUpdateVersion, "");
+}
 
 // Without $HOME or $XDG_CONFIG_HOME there is no configuration folder: every
 // method that needs one says why, and the rest still answer.

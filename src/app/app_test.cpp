@@ -67,19 +67,6 @@ TEST_F(AppTest, SetServerURLStoresVerbatimAndDropsOldToken) {
       << "changing away deletes the token of the URL left";
 }
 
-TEST_F(AppTest, FailedWritesChangeNothing) {
-  auto app = start();
-  std::string before = *app->GetServerURL();
-  fs::remove_all(dir_ / "cfg");
-  std::ofstream(dir_ / "cfg") << "a file where the folder was";
-  auto st = app->SetServerURL("http://x");
-  ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().text().rfind("create config dir: ", 0), 0u) << st.error().text();
-  EXPECT_EQ(*app->GetServerURL(), before);
-  ASSERT_FALSE(app->DismissUpdate("v9.9.9"));
-  EXPECT_EQ(app->config().DismissedUpdateVersion, "");
-}
-
 TEST_F(AppTest, DismissUpdateWritesAndClears) {
   auto app = start();
   ASSERT_TRUE(app->DismissUpdate("v0.9.0"));

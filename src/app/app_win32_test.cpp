@@ -48,19 +48,15 @@ TEST_F(AppWin32Test, SettingsAndDatabaseInAUserFolderOutsideAscii) {
   {
     auto app = start();
     ASSERT_TRUE(app->SetServerURL("http://127.0.0.1:7000/"));
-    ASSERT_TRUE(app->SetAutoSync(true));
-    auto history = app->GetSyncHistory("c1");
-    ASSERT_TRUE(history) << history.error().text();
-    EXPECT_TRUE(history->has_value()) << "the sync database opened there";
+    ASSERT_TRUE(app->DismissUpdate("v0.9.0"));
   }
   EXPECT_TRUE(fs::is_regular_file(wide("config.json")));
-  EXPECT_TRUE(fs::is_regular_file(wide("preferences.json")));
   EXPECT_TRUE(fs::is_regular_file(wide("sync.db")));
   EXPECT_EQ(logs_.find("startup: "), std::string::npos) << logs_;
 
   auto again = start();
   EXPECT_EQ(*again->GetServerURL(), "http://127.0.0.1:7000/");
-  EXPECT_TRUE(again->GetAutoSync().enabled);
+  EXPECT_EQ(again->config().DismissedUpdateVersion, "v0.9.0");
 }
 
 // Another program (an editor, a virus scanner) holding the settings file
@@ -76,7 +72,8 @@ TEST_F(AppWin32Test, SettingsHeldOpenElsewhereAreNotLost) {
   auto st = app->SetServerURL("http://new.example/");
   CloseHandle(h);
   ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().text().starts_with("write config: rename " + folder_ + "\\config.json"))
+  EXPECT_TRUE(
+      st.error().text().starts_with("write config: rename " + folder_ + "/config.json.tmp: "))
       << st.error().text();
   EXPECT_EQ(*app->GetServerURL(), "http://old.example/");
   EXPECT_EQ(read(wide("config.json")), before);

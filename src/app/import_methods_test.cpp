@@ -58,6 +58,10 @@ class ImportMethodsTest : public AppFixture {
     app_->startup(&shell_);
     unsetEnv("TAVRIX_SERVER_URL");
   }
+  void TearDown() override {
+    app_.reset();  // its database closed: Windows deletes no open file
+    AppFixture::TearDown();
+  }
   net::TestServer srv_;
   DialogShell shell_;
   std::unique_ptr<App> app_;
@@ -127,7 +131,7 @@ TEST_F(ImportMethodsTest, CancelFailureAndUnknownKind) {
   shell_.answer = (dir_ / "no-such-dir" / "f.csv").string();
   auto unwritable = app_->DownloadImportCSV("j1", "report");
   ASSERT_FALSE(unwritable);
-  EXPECT_NE(unwritable.error().text().find("no such file or directory"), std::string::npos)
+  EXPECT_TRUE(unwritable.error().text().starts_with("rename " + *shell_.answer + ": "))
       << unwritable.error().text();
 
   // However each of these ended, the download's own file is gone.

@@ -34,6 +34,7 @@ class TallyMethodsTest : public ::testing::Test {
     app_->startup(nullptr);
   }
   void TearDown() override {
+    app_.reset();  // its database closed: Windows deletes no open file
     applog::setOutput(applog::stderrSink());
     fs::remove_all(dir_);
   }
