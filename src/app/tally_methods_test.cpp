@@ -90,8 +90,9 @@ TEST_F(TallyMethodsTest, RefusedInputAndFailedSavesChangeNothingAndShakeNoHands)
     ASSERT_FALSE(r.has_value()) << c.host;
     EXPECT_EQ(r.error().text(), c.err);
   }
-  fs::remove_all(dir_ / "cfg");
-  std::ofstream(dir_ / "cfg") << "a file where the folder was";
+  // A save that cannot be written: a folder where its temporary file goes
+  // (the whole folder cannot go while the database in it is open on Windows).
+  fs::create_directories(dir_ / "cfg" / "config.json.tmp");
   auto r = app_->SetTallyConfig("127.0.0.1", sim_->port());
   ASSERT_FALSE(r.has_value());
   TallyConfig kept = app_->GetTallyConfig();
