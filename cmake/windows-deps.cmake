@@ -21,16 +21,9 @@ add_library(PkgConfig::EXPAT INTERFACE IMPORTED)
 target_link_libraries(PkgConfig::EXPAT INTERFACE expat::expat)
 target_compile_definitions(PkgConfig::EXPAT INTERFACE XML_STATIC)
 
-# cpp-httplib from its single header, over winsock, plain HTTP: the agent
-# serves and tests only on loopback.
-if(NOT EXISTS ${PROJECT_SOURCE_DIR}/build-sources/cpp-httplib/httplib.h)
-  message(FATAL_ERROR "cpp-httplib's header is missing: run scripts/fetch-sources")
-endif()
-add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
-target_include_directories(PkgConfig::HTTPLIB SYSTEM INTERFACE
-  ${PROJECT_SOURCE_DIR}/build-sources/cpp-httplib)
-target_compile_definitions(PkgConfig::HTTPLIB INTERFACE CPPHTTPLIB_ZLIB_SUPPORT)
-target_link_libraries(PkgConfig::HTTPLIB INTERFACE ZLIB::ZLIB ws2_32 Threads::Threads)
+# cpp-httplib (defined beside the Linux one) over winsock, plain HTTP: the
+# agent serves and tests only on loopback.
+set(httplib_libraries ws2_32)
 
 # Secure random and SHA-256 come from Windows' BCrypt.
 set(TAVRIX_CRYPTO bcrypt)

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "applog/test_folder.h"
+#include "base/env.h"
 #include "sim/cloud/cloud_sim.h"
 
 namespace tavrix {
@@ -50,10 +51,10 @@ class AuthMethodsTest : public FolderTest {
     FolderTest::TearDown();
   }
   std::unique_ptr<App> start(const std::shared_ptr<store::CredentialStore>& creds = nullptr) {
-    ::setenv("TAVRIX_SERVER_URL", serverURL_.c_str(), 1);
+    setEnv("TAVRIX_SERVER_URL", serverURL_);
     auto app = std::make_unique<App>(App::Options{(dir_ / "cfg").string(), creds ? creds : creds_});
     app->startup(nullptr);
-    ::unsetenv("TAVRIX_SERVER_URL");
+    unsetEnv("TAVRIX_SERVER_URL");
     return app;
   }
   std::string stored() { return creds_->get(store::ServiceName, serverURL_).value_or(""); }

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "applog/log.h"
+#include "base/env.h"
 #include "sim/cloud/accounts.h"
 #include "sim/cloud/cloud_sim.h"
 #include "sim/cloud/companies.h"
@@ -32,11 +33,11 @@ class CompanyMethodsTest : public ::testing::Test {
     cloud_ = std::move(*c);
     auto url = cloud_->start();
     ASSERT_TRUE(url);
-    ::setenv("TAVRIX_SERVER_URL", url->c_str(), 1);
+    setEnv("TAVRIX_SERVER_URL", *url);
     app_ = std::make_unique<App>(
         App::Options{(dir_ / "cfg").string(), std::make_shared<store::MemoryStore>()});
     app_->startup(nullptr);
-    ::unsetenv("TAVRIX_SERVER_URL");
+    unsetEnv("TAVRIX_SERVER_URL");
     openInTally("Demo Traders Pvt Ltd");
   }
   void TearDown() override {

@@ -1,6 +1,3 @@
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/test_support.h"
+#include "base/env.h"
 #include "net/test_server.h"
 
 namespace tavrix {
@@ -54,11 +52,15 @@ class ImportMethodsTest : public AppFixture {
                          requests_.push_back(req.target);
                          res.set_content(R"({"data":{"ok":true}})", "application/json");
                        });
-    ::setenv("TAVRIX_SERVER_URL", srv_.start().c_str(), 1);
+    setEnv("TAVRIX_SERVER_URL", srv_.start());
     app_ = std::make_unique<App>(
         App::Options{(dir_ / "cfg").string(), std::make_shared<store::MemoryStore>()});
     app_->startup(&shell_);
-    ::unsetenv("TAVRIX_SERVER_URL");
+    unsetEnv("TAVRIX_SERVER_URL");
+  }
+  void TearDown() override {
+    app_.reset();  // its database closed: Windows deletes no open file
+    AppFixture::TearDown();
   }
   net::TestServer srv_;
   DialogShell shell_;
@@ -93,10 +95,7 @@ TEST_F(ImportMethodsTest, SavesWhereTheUserChoosesReplacingAnExistingFile) {
   fs::path fresh = dir_ / "report.csv";
   shell_.answer = fresh.string();
   ASSERT_TRUE(app_->DownloadImportCSV("j1", "report"));
-  struct stat st {};
-  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0600, 0600u);
-  EXPECT_EQ(st.st_mode & 0133, 0u) << "no execute bits and no write for others";
+  expectPrivateFile(fresh);
 }
 
 TEST_F(ImportMethodsTest, CancelFailureAndUnknownKind) {
@@ -132,7 +131,7 @@ TEST_F(ImportMethodsTest, CancelFailureAndUnknownKind) {
   shell_.answer = (dir_ / "no-such-dir" / "f.csv").string();
   auto unwritable = app_->DownloadImportCSV("j1", "report");
   ASSERT_FALSE(unwritable);
-  EXPECT_NE(unwritable.error().text().find("no such file or directory"), std::string::npos)
+  EXPECT_TRUE(unwritable.error().text().starts_with("rename " + *shell_.answer + ": "))
       << unwritable.error().text();
 
   // However each of these ended, the download's own file is gone.

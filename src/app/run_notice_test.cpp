@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "applog/log.h"
 #include "base/date.h"
+#include "base/env.h"
 #include "sim/cloud/accounts.h"
 #include "sim/cloud/cloud_sim.h"
 #include "sim/tally/server.h"
@@ -105,7 +106,7 @@ class RunEndedHookTest : public ::testing::Test {
     ASSERT_TRUE(org);
     ASSERT_TRUE(cloudsim::putUser(cloud_->store(), "u@example.com", "pw", "U", "owner", org->id));
 
-    ::setenv("TAVRIX_SERVER_URL", url->c_str(), 1);
+    setEnv("TAVRIX_SERVER_URL", *url);
     App::Options opts{(dir_ / "cfg").string(), std::make_shared<store::MemoryStore>()};
     opts.autoSyncInterval = std::chrono::seconds(1);
     app_ = std::make_unique<App>(std::move(opts));
@@ -115,7 +116,7 @@ class RunEndedHookTest : public ::testing::Test {
       cv_.notify_all();
     });
     app_->startup(nullptr);
-    ::unsetenv("TAVRIX_SERVER_URL");
+    unsetEnv("TAVRIX_SERVER_URL");
     ASSERT_TRUE(app_->SetTallyConfig("127.0.0.1", tally_->port()));
     ASSERT_TRUE(app_->Login("u@example.com", "pw"));
   }

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "applog/log.h"
+#include "base/env.h"
 #include "sim/tally/server.h"
 
 namespace tavrix {
@@ -20,7 +21,7 @@ class TallyMethodsTest : public ::testing::Test {
            ("tally-methods-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
-    ::unsetenv("TAVRIX_SERVER_URL");
+    unsetEnv("TAVRIX_SERVER_URL");
     applog::setOutput([this](std::span<const char> p) {
       std::lock_guard lock(logMu_);
       logs_.append(p.begin(), p.end());
@@ -33,6 +34,7 @@ class TallyMethodsTest : public ::testing::Test {
     app_->startup(nullptr);
   }
   void TearDown() override {
+    app_.reset();  // its database closed: Windows deletes no open file
     applog::setOutput(applog::stderrSink());
     fs::remove_all(dir_);
   }
@@ -88,8 +90,9 @@ TEST_F(TallyMethodsTest, RefusedInputAndFailedSavesChangeNothingAndShakeNoHands)
     ASSERT_FALSE(r.has_value()) << c.host;
     EXPECT_EQ(r.error().text(), c.err);
   }
-  fs::remove_all(dir_ / "cfg");
-  std::ofstream(dir_ / "cfg") << "a file where the folder was";
+  // A save that cannot be written: a folder where its temporary file goes
+  // (the whole folder cannot go while the database in it is open on Windows).
+  fs::create_directories(dir_ / "cfg" / "config.json.tmp");
   auto r = app_->SetTallyConfig("127.0.0.1", sim_->port());
   ASSERT_FALSE(r.has_value());
   TallyConfig kept = app_->GetTallyConfig();

@@ -1,4 +1,5 @@
-// Shared ground for App tests: FolderTest and a whole-file reader.
+// Shared ground for App tests: FolderTest, a whole-file reader, and what
+// each platform checks of a file kept for the user alone.
 #pragma once
 
 #include <filesystem>
@@ -21,5 +22,10 @@ class AppFixture : public FolderTest {
     return ss.str();
   }
 };
+
+// The file is the user's own to read and write, and no one else's where the
+// platform says so in the file's mode (on Windows the user's profile folder
+// keeps others out; the file must just not be read-only).
+void expectPrivateFile(const std::filesystem::path& p);
 
 }  // namespace tavrix

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/test_support.h"
+#include "base/env.h"
 #include "net/test_server.h"
 
 namespace tavrix {
@@ -28,21 +29,24 @@ struct RecordingShell : ShellServices {
 class UpdateMethodsTest : public AppFixture {
  protected:
   void TearDown() override {
-    ::unsetenv("TAVRIX_UPDATE_MANIFEST_URL");
+    unsetEnv("TAVRIX_UPDATE_MANIFEST_URL");
     AppFixture::TearDown();
   }
+  // The manifests name the same release for Linux and Windows, so the check
+  // sees it on whichever the tests run.
   void serve(const std::string& body) {
     srv_.server().Get("/latest.json", [body](const httplib::Request&, httplib::Response& w) {
       w.set_content(body, "application/json");
     });
-    ::setenv("TAVRIX_UPDATE_MANIFEST_URL", (srv_.start() + "/latest.json").c_str(), 1);
+    setEnv("TAVRIX_UPDATE_MANIFEST_URL", (srv_.start() + "/latest.json"));
   }
   net::TestServer srv_;
   RecordingShell shell_;
 };
 
 TEST_F(UpdateMethodsTest, DismissedOnlyForTheSameOptionalVersion) {
-  serve(R"({"schema":1,"platforms":{"linux":{"version":"v0.9.0","minimumVersion":"v0.1.0"}}})");
+  serve(R"({"schema":1,"platforms":{"linux":{"version":"v0.9.0","minimumVersion":"v0.1.0"},
+                                         "windows":{"version":"v0.9.0","minimumVersion":"v0.1.0"}}})");
   App app(App::Options{dir_.string(), std::make_shared<store::MemoryStore>()});
   app.startup(&shell_);
   EXPECT_FALSE(app.CheckForUpdate().dismissed);
@@ -55,7 +59,8 @@ TEST_F(UpdateMethodsTest, DismissedOnlyForTheSameOptionalVersion) {
 }
 
 TEST_F(UpdateMethodsTest, BlockedIsNeverDismissed) {
-  serve(R"({"schema":1,"platforms":{"linux":{"version":"v0.9.0","minimumVersion":"v0.9.0"}}})");
+  serve(R"({"schema":1,"platforms":{"linux":{"version":"v0.9.0","minimumVersion":"v0.9.0"},
+                                         "windows":{"version":"v0.9.0","minimumVersion":"v0.9.0"}}})");
   App app(App::Options{dir_.string(), std::make_shared<store::MemoryStore>()});
   app.startup(&shell_);
   ASSERT_TRUE(app.DismissUpdate("v0.9.0"));
@@ -65,7 +70,7 @@ TEST_F(UpdateMethodsTest, BlockedIsNeverDismissed) {
 }
 
 TEST_F(UpdateMethodsTest, UnreachableManifestIsUnknownAndLogged) {
-  ::setenv("TAVRIX_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/latest.json", 1);
+  setEnv("TAVRIX_UPDATE_MANIFEST_URL", "http://127.0.0.1:1/latest.json");
   App app(App::Options{dir_.string(), std::make_shared<store::MemoryStore>()});
   app.startup(&shell_);
   EXPECT_EQ(app.CheckForUpdate().state, "unknown");

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/env.h"
 #include "sim/cloud/cloud_sim.h"
 #include "sim/tally/server.h"
 #include "store/credentials.h"
@@ -52,10 +53,18 @@ TEST(AppMethods, BindsEveryOperationOfTheApp) {
   EXPECT_EQ(appMethods().names(), want);
 }
 
+// Removes the folder once everything declared after it is gone: Windows
+// deletes no file the App still holds open.
+struct RemovedAfter {
+  fs::path dir;
+  ~RemovedAfter() { fs::remove_all(dir); }
+};
+
 TEST(AppMethods, CallsReachTheAppThroughItsCore) {
   fs::path dir = fs::temp_directory_path() / ("bridge-app-" + std::to_string(::getpid()));
   fs::remove_all(dir);
-  ::unsetenv("TAVRIX_SERVER_URL");
+  RemovedAfter removed{dir};
+  unsetEnv("TAVRIX_SERVER_URL");
   App app(App::Options{dir.string(), std::make_shared<store::MemoryStore>()});
   Core core = appCore(app);
 
@@ -79,7 +88,6 @@ TEST(AppMethods, CallsReachTheAppThroughItsCore) {
   auto bad = core.call("SetServerURL", json::array({42}));
   ASSERT_FALSE(bad);
   EXPECT_TRUE(is(bad.error(), ErrBadArguments));
-  fs::remove_all(dir);
 }
 
 // Both kinds of run, started and read back through the bridge as the page
@@ -87,7 +95,8 @@ TEST(AppMethods, CallsReachTheAppThroughItsCore) {
 TEST(AppMethods, RunsEndWithTheReceivablesResultInTheirState) {
   fs::path dir = fs::temp_directory_path() / ("bridge-runs-" + std::to_string(::getpid()));
   fs::remove_all(dir);
-  ::unsetenv("TAVRIX_SERVER_URL");
+  RemovedAfter removed{dir};
+  unsetEnv("TAVRIX_SERVER_URL");
   Date today = Date::today();
   sim::TallySim tally(sim::CompanyOptions{
       .from = today.addDays(-20).sysDays(), .to = today.sysDays(), .perDay = 3});
@@ -140,7 +149,6 @@ TEST(AppMethods, RunsEndWithTheReceivablesResultInTheirState) {
     EXPECT_TRUE(r["unmappedNames"].is_array());
     EXPECT_EQ(r.size(), 19u);
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -227,8 +227,7 @@ TEST_F(UploadTest, CancellationPassesThrough) {
 // upload time-out.
 class SlowUploadTest : public ::testing::Test {
  protected:
-  // Above the transfer loop's longest wait (1 s), which under Wine is also
-  // how long a socket that can take more bytes may go unnoticed.
+  // Above the transfer loop's longest wait (1 s).
   static constexpr auto kLimit = 3s;
 
   void SetUp() override {

@@ -35,6 +35,20 @@ ProcessLog::~ProcessLog() {
   (void)writer_->close();
 }
 
+std::optional<bool> parseDesktopArgs(int argc, const char* const* argv) {
+  bool minimized = false;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] == kMinimizedFlag) {
+      minimized = true;
+      continue;
+    }
+    fmt::print(stderr, "Error: unknown argument \"{}\"; usage: tavrix-sync-agent [{}]\n", argv[i],
+               kMinimizedFlag);
+    return std::nullopt;
+  }
+  return minimized;
+}
+
 FolderClaim claimConfigFolder() {
   FolderClaim claim;
   auto dir = store::DefaultConfigDir();

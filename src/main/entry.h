@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/app.h"
 #include "applog/rotating_writer.h"
@@ -13,6 +14,14 @@
 #include "base/instance_lock.h"
 
 namespace tavrix {
+
+// What the desktop program's start-at-login entry passes: keep to the tray
+// or the taskbar, no window.
+inline constexpr std::string_view kMinimizedFlag = "--minimized";
+
+// The desktop program's arguments, --minimized its only one: whether it was
+// given, or nothing after saying the usage on stderr (exit status 2).
+std::optional<bool> parseDesktopArgs(int argc, const char* const* argv);
 
 // The process logger for the life of this object: the rotating file in the
 // configuration folder, then standard error when toStderr. Without the

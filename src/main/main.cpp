@@ -4,9 +4,6 @@
 
 #include <array>
 #include <string>
-#include <string_view>
-
-#include <fmt/core.h>
 
 #include "applog/startup_trace.h"
 #include "main/entry.h"
@@ -15,8 +12,6 @@
 #include "store/config.h"
 
 namespace {
-
-constexpr std::string_view kMinimized = "--minimized";
 
 // The real path of this program, for the autostart entry; empty when the
 // kernel cannot say (the entry then names the program as started).
@@ -31,16 +26,8 @@ std::string selfPath(const char* argv0) {
 
 int main(int argc, char** argv) {
   tavrix::applog::traceStartup("main entered");
-  bool minimized = false;
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i] == kMinimized) {
-      minimized = true;
-      continue;
-    }
-    fmt::print(stderr, "Error: unknown argument \"{}\"; usage: tavrix-sync-agent [--minimized]\n",
-               argv[i]);
-    return 2;
-  }
+  auto minimized = tavrix::parseDesktopArgs(argc, argv);
+  if (!minimized) return 2;
   auto configDir = tavrix::store::DefaultConfigDir();
   const tavrix::gtkshell::WindowOptions window{
       .title = "Tavrix Sync Agent",
@@ -51,11 +38,11 @@ int main(int argc, char** argv) {
       .frameless = true,
       .background = {248, 250, 252, 255},
       .lightTheme = true,
-      .startMinimized = minimized,
+      .startMinimized = *minimized,
       .raiseSocket = configDir ? tavrix::gtkshell::raiseSocketPath(*configDir) : std::string(),
   };
   tavrix::App::Options opts;
-  opts.startAtLoginCommand = {selfPath(argv[0]), std::string(kMinimized)};
+  opts.startAtLoginCommand = {selfPath(argv[0]), std::string(tavrix::kMinimizedFlag)};
   return tavrix::runProcess(
       [&](tavrix::App& app) { return tavrix::gtkshell::runGtkShell(app, window); }, std::move(opts),
       tavrix::gtkshell::raiseRunningWindow);

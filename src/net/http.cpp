@@ -22,6 +22,12 @@ constexpr size_t kMaxBuffered = size_t{64} * 1024;
 constexpr long kReceiveBuffer = long{128} * 1024;
 // Longest single poll; cancellation also wakes the poll at once.
 constexpr int kMaxPollMs = 1000;
+// Longest poll while libcurl waits for a socket to take more bytes. Windows
+// signals room on a socket only after a send was refused, and libcurl sends
+// only when there is room, so none is; the empty send it makes to re-arm the
+// signal does nothing under Wine, where each full socket then cost a whole
+// kMaxPollMs. Elsewhere the poll ends as soon as there is room.
+constexpr int kSendPollMs = 10;
 
 void globalInit() {
   static std::once_flag once;
@@ -128,6 +134,7 @@ class Transfer {
                       int connLocalPort);
 
   void drive();
+  bool waitsToSend();
   void finish(CURLcode code);
   void abort(Error e);
 
@@ -296,6 +303,7 @@ void Transfer::drive() {
   long wait = -1;
   curl_multi_timeout(multi_, &wait);
   if (wait < 0 || wait > kMaxPollMs) wait = kMaxPollMs;
+  if (wait > kSendPollMs && waitsToSend()) wait = kSendPollMs;
   if (headerTimeout_.count() > 0 && !headersDone_ && sentAt_) {
     long left = toMillis(*sentAt_ + headerTimeout_ - now);
     wait = std::clamp(left, 0L, wait);
@@ -304,6 +312,21 @@ void Transfer::drive() {
     wait = std::clamp(toMillis(lastMoved_ + opts_.idleTimeout - now), 0L, wait);
   if (auto dl = ctx_.deadline()) wait = std::clamp(toMillis(*dl - now), 0L, wait);
   if (wait > 0) curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait), nullptr);
+}
+
+bool Transfer::waitsToSend() {
+  fd_set readable;
+  fd_set writable;
+  fd_set failed;
+  FD_ZERO(&readable);
+  FD_ZERO(&writable);
+  FD_ZERO(&failed);
+  int maxFd = -1;
+  if (curl_multi_fdset(multi_, &readable, &writable, &failed, &maxFd) != CURLM_OK) return false;
+  for (int fd = 0; fd <= maxFd; ++fd) {
+    if (FD_ISSET(fd, &writable)) return true;
+  }
+  return false;
 }
 
 void Transfer::finish(CURLcode code) {

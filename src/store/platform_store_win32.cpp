@@ -5,12 +5,19 @@
 // windows.h first: wincred.h needs its types.
 #include <wincred.h>
 
+#include <fmt/core.h>
+
 #include "base/win32.h"
 #include "store/credentials.h"
 
 namespace tavrix::store {
 
 namespace {
+
+// The most a credential's secret may hold since Windows Vista (mingw's
+// header still has the older 512). Windows refuses more with a code whose
+// sentence says nothing of size, and Wine takes it all.
+constexpr size_t kMaxSecretBytes = 5 * 512;
 
 std::wstring targetName(const std::string& service, const std::string& account) {
   return win32::widen(service + ":" + account);
@@ -20,6 +27,10 @@ class CredentialManagerStore : public CredentialStore {
  public:
   Status set(const std::string& service, const std::string& account,
              const std::string& secret) override {
+    if (secret.size() > kMaxSecretBytes)
+      return fail(Error::make(fmt::format(
+          "the token is {} bytes, more than the {} the Windows Credential Manager holds",
+          secret.size(), kMaxSecretBytes)));
     std::wstring target = targetName(service, account);
     std::wstring user = win32::widen(account);
     CREDENTIALW cred{};

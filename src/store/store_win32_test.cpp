@@ -52,6 +52,22 @@ TEST(TokenStore, CredentialManagerNotFound) {
   EXPECT_TRUE(is(backend->remove(ServiceName, "https://none.example").error(), ErrNotFound));
 }
 
+// A token longer than a credential holds: refused with a sentence that
+// says so (and not the token), and the one saved before is still there.
+TEST(TokenStore, CredentialManagerRefusesAnOversizedToken) {
+  TokenStore t(newPlatformStore(), "https://big.example/");
+  ASSERT_TRUE(t.SaveToken("kept"));
+  auto st = t.SaveToken(std::string(2561, 't'));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text(),
+            "save token to keyring: the token is 2561 bytes, more than the 2560 the Windows "
+            "Credential Manager holds");
+  EXPECT_EQ(*t.LoadToken(), "kept");
+  ASSERT_TRUE(t.SaveToken(std::string(2560, 't'))) << "the largest that fits";
+  EXPECT_EQ(t.LoadToken()->size(), 2560u);
+  ASSERT_TRUE(t.DeleteToken());
+}
+
 TEST(Config, DefaultConfigDirIsInTheRoamingAppData) {
   auto dir = DefaultConfigDir();
   ASSERT_TRUE(dir) << dir.error().text();

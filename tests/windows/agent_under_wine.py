@@ -20,18 +20,14 @@ import tempfile
 import time
 import urllib.request
 
+from wine_harness import (agent_config_dir, agent_install_dir, bridge_call, check, failed, stop,
+                          wait_for, wine_env, wine_unix)
+
 linux, windows = (os.path.abspath(a) for a in sys.argv[1:3])
 built_exe = os.path.join(windows, "src/main/tavrix-sync-agent-web.exe")
 installer = os.path.join(windows, "tavrix-sync-agent-installer.exe")
 work = tempfile.mkdtemp(prefix="wine-e2e-")
 procs = []
-failed = []
-
-
-def check(name, ok, detail=""):
-    print(("ok   " if ok else "FAIL ") + name + ("" if ok else f": {detail}"), flush=True)
-    if not ok:
-        failed.append(name)
 
 
 def start_until(cmd, pattern, env=None, limit=120):
@@ -51,32 +47,11 @@ def start_until(cmd, pattern, env=None, limit=120):
     raise SystemExit(f"{os.path.basename(cmd[0])} did not start: {seen[-20:]}")
 
 
-def http(url, body=None, headers=None):
+def http(url, body=None):
     data = None if body is None else json.dumps(body).encode()
-    req = urllib.request.Request(url, data=data,
-                                 headers={"Content-Type": "application/json", **(headers or {})})
+    req = urllib.request.Request(url, data=data, headers={"Content-Type": "application/json"})
     with urllib.request.urlopen(req, timeout=60) as res:
         return json.loads(res.read() or b"null")
-
-
-def wait_for(what, probe, limit):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        value = probe()
-        if value:
-            return value
-        time.sleep(0.5)
-    raise SystemExit(f"gave up waiting for {what}")
-
-
-def stop(p):
-    if p.poll() is None:
-        p.terminate()
-        try:
-            p.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
 
 
 # The version block as Windows' file properties show it: each name, then its value.
@@ -97,17 +72,8 @@ for exe in (built_exe, tray_exe):
 
 
 
-def wine_unix(path):
-    return subprocess.run(["winepath", "-u", path], capture_output=True, text=True).stdout.strip()
-
-
-def wine_env(name):
-    return subprocess.run(["wine", "cmd", "/c", f"echo %{name}%"], capture_output=True, text=True,
-                          stdin=subprocess.DEVNULL).stdout.strip()
-
-
 # Installed silently, for this user, into the user's own programs folder.
-install_dir = wine_unix(wine_env("LOCALAPPDATA") + "\\Programs\\Tavrix Sync Agent")
+install_dir_windows, install_dir = agent_install_dir()
 code = subprocess.run(["wine", installer, "/S"], stdin=subprocess.DEVNULL, capture_output=True).returncode
 agent_exe = os.path.join(install_dir, "tavrix-sync-agent-web.exe")
 installed_tray = os.path.join(install_dir, "tavrix-sync-agent.exe")
@@ -144,7 +110,7 @@ try:
     email, password = re.search(r"^demo account: (\S+)\s+password: (\S+)$", seen[-1]).groups()
 
     # The agent's settings in its Windows configuration folder.
-    config_dir = os.path.join(wine_unix(wine_env("APPDATA")), "TavrixSyncAgent")
+    config_dir = agent_config_dir()
     shutil.rmtree(config_dir, ignore_errors=True)
     os.makedirs(config_dir)
     with open(os.path.join(config_dir, "config.json"), "w") as f:
@@ -156,12 +122,10 @@ try:
 
     agent, seen = start_until(["wine", agent_exe, "--listen", "127.0.0.1:0"],
                               r"^listening on http://", env=env)
-    url = seen[-1].split(" ", 2)[2]
-    base, token = url.split("/#token=")
+    page = seen[-1].split(" ", 2)[2]
 
     def call(method, *args):
-        answer = http(f"{base}/__bridge/call", {"method": method, "args": list(args)},
-                      {"X-Bridge-Token": token})
+        answer = bridge_call(page, method, *args)
         if not answer.get("ok"):
             raise SystemExit(f"{method}: {answer}")
         return answer.get("value")
@@ -230,7 +194,7 @@ try:
 
     agent, seen = start_until(["wine", agent_exe, "--listen", "127.0.0.1:0"],
                               r"^listening on http://", env=env)
-    base, token = seen[-1].split(" ", 2)[2].split("/#token=")
+    page = seen[-1].split(" ", 2)[2]
     call("Logout")
     stop(agent)
     code, out, err = sync_once()
@@ -240,7 +204,7 @@ try:
 
     # Run in place (_?=), so the test waits for it; the data box is unticked.
     code = subprocess.run(["wine", os.path.join(install_dir, "uninstall.exe"), "/S",
-                           "_?=" + wine_env("LOCALAPPDATA") + "\\Programs\\Tavrix Sync Agent"],
+                           "_?=" + install_dir_windows],
                           stdin=subprocess.DEVNULL, capture_output=True).returncode
     check("the uninstaller removes the program and keeps the data folder",
           code == 0 and not os.path.exists(agent_exe) and not os.path.exists(installed_tray) and

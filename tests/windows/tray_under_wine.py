@@ -13,44 +13,24 @@ installer, run over a running agent, asks it to quit and installs.
 
 Usage: tray_under_wine.py WINDOWS_BUILD SCREENSHOTS_DIR, with WINEPREFIX set.
 It runs Wine's server on a display of its own."""
-import json
 import os
+import queue
 import re
 import shutil
 import subprocess
 import sys
-import queue
 import tempfile
 import threading
 import time
-import urllib.request
+
+from wine_harness import (agent_config_dir, agent_install_dir, bridge_call, check, failed, run,
+                          start_wine, stop, wait_for)
 
 windows, shots = (os.path.abspath(a) for a in sys.argv[1:3])
 exe = os.path.join(windows, "src/main/tavrix-sync-agent.exe")
 work = tempfile.mkdtemp(prefix="wine-tray-")
 browser_log = os.path.join(work, "browser.log")
 procs = []
-failed = []
-
-
-def check(name, ok, detail=""):
-    print(("ok   " if ok else "FAIL ") + name + ("" if ok else f": {detail}"), flush=True)
-    if not ok:
-        failed.append(name)
-
-
-def wait_for(what, probe, limit):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        value = probe()
-        if value:
-            return value
-        time.sleep(0.2)
-    raise SystemExit(f"gave up waiting for {what}")
-
-
-def run(cmd, **kw):
-    return subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True, **kw)
 
 
 def opened():
@@ -104,11 +84,12 @@ def geometry(window):
 
 def tray_menu():
     """Right-clicks the icon in Wine's tray; the menu's geometry once it shows."""
-    tray = wait_for("Wine's tray", lambda: xdotool("search", "--onlyvisible", "--name", "^Wine System Tray$"), 30)
+    tray = wait_for("Wine's tray", lambda: xdotool("search", "--onlyvisible", "--name", "^Wine System Tray$"), 30,
+                    every=0.2)
     x, y, _, h = geometry(tray[0])
     before = visible_windows()
     xdotool("mousemove", str(x + h // 2), str(y + h // 2), "click", "3")
-    menu = wait_for("the tray's menu", lambda: visible_windows() - before, 30)
+    menu = wait_for("the tray's menu", lambda: visible_windows() - before, 30, every=0.2)
     return geometry(menu.pop())
 
 
@@ -139,10 +120,7 @@ try:
     # Wine's desktop and tray belong to the display its server first saw.
     run(["wineserver", "-k"])
     run(["wineserver", "-w"])
-    # Every stream closed: Wine's background processes would hold a pipe open.
-    for cmd in (["wineserver", "-p"], ["wine", "cmd", "/c", "exit"]):
-        subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=120)
+    start_wine(env)
 
     # Wine's default browser is the first command of this list that runs.
     fake = os.path.join(work, "fake-browser")
@@ -152,9 +130,7 @@ try:
     run(["wine", "reg", "add", "HKCU\\Software\\Wine\\WineBrowser", "/v", "Browsers", "/d", fake, "/f"],
         env=env)
 
-    appdata = run(["wine", "cmd", "/c", "echo %APPDATA%"], env=env).stdout.strip()
-    config_dir = os.path.join(run(["winepath", "-u", appdata], env=env).stdout.strip(), "TavrixSyncAgent")
-    shutil.rmtree(config_dir, ignore_errors=True)
+    shutil.rmtree(agent_config_dir(env), ignore_errors=True)
 
     first, url = start_agent("--minimized")
     # The icon and its menu, then "Sync now": signed out and without Tally,
@@ -175,18 +151,10 @@ try:
     wait_for("the fake browser", lambda: opened(), 60)
     check("the running agent opens its page in the default browser", opened() == [url], opened())
 
-    def call(method, *args, page=url):
-        base, token = page.split("/#token=")
-        req = urllib.request.Request(f"{base}/__bridge/call",
-                                     data=json.dumps({"method": method, "args": list(args)}).encode(),
-                                     headers={"Content-Type": "application/json", "X-Bridge-Token": token})
-        with urllib.request.urlopen(req, timeout=30) as res:
-            return json.loads(res.read())
-
-    info = call("GetAppInfo").get("value", {})
+    info = bridge_call(url, "GetAppInfo").get("value", {})
     check("the page's address reaches the core", info.get("platform") == "windows", info)
     # The update prompt's download link opens in the default browser too.
-    call("OpenDownloadPage")
+    bridge_call(url, "OpenDownloadPage")
     wait_for("the download page", lambda: len(opened()) == 2, 60)
     check("the download page opens in the default browser",
           opened()[1].startswith("https://"), opened())
@@ -207,16 +175,15 @@ try:
     # Installing over a running agent: the installer asks its tray to quit,
     # then replaces the programs.
     installer = os.path.join(windows, "tavrix-sync-agent-installer.exe")
-    localappdata = run(["wine", "cmd", "/c", "echo %LOCALAPPDATA%"], env=env).stdout.strip()
-    installed = run(["winepath", "-u", localappdata + "\\Programs\\Tavrix Sync Agent\\tavrix-sync-agent.exe"],
-                    env=env).stdout.strip()
+    install_windows, install_linux = agent_install_dir(env)
+    installed = os.path.join(install_linux, "tavrix-sync-agent.exe")
     first_install = run(["wine", installer, "/S"], env=env, timeout=120).returncode
     running, page = start_agent("--minimized", program=installed)
     # Start at login runs this very program, in the tray only.
-    call("SetStartAtLogin", True, page=page)
+    bridge_call(page, "SetStartAtLogin", True)
     run_key = run(["wine", "reg", "query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
                    "/v", "tavrix-sync-agent"], env=env).stdout
-    want = f'"{localappdata}\\Programs\\Tavrix Sync Agent\\tavrix-sync-agent.exe" --minimized'
+    want = f'"{install_windows}\\tavrix-sync-agent.exe" --minimized'
     check("start at login runs the installed program with --minimized", want in run_key, run_key)
     again_install = run(["wine", installer, "/S"], env=env, timeout=120).returncode
     try:
@@ -229,12 +196,7 @@ try:
     print("pictures of the tray:", *pictures)
 finally:
     for p in procs:
-        if p.poll() is None:
-            p.terminate()
-            try:
-                p.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                p.kill()
+        stop(p)
     run(["wineserver", "-k"])
     shutil.rmtree(work, ignore_errors=True)
 

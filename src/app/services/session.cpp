@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "applog/log.h"
+#include "base/fd.h"
 #include "base/file.h"
 #include "base/fs.h"
 #include "base/text.h"
@@ -269,10 +270,16 @@ Result<std::string> Session::downloadImportCSV(const std::string& jobId, const s
   auto tmp = FileWriter::createTemp(utf8Of(std::filesystem::temp_directory_path()), "tavrix-csv-");
   if (!tmp) return fail(tmp.error());
   std::string tmpPath = (*tmp)->path();
+  // Closed before it is removed, which Windows requires; gone already once
+  // moved.
   struct Remove {
+    std::unique_ptr<FileWriter>& w;
     const std::string& p;
-    ~Remove() { ::unlink(p.c_str()); }  // gone already once moved
-  } remove{tmpPath};
+    ~Remove() {
+      w.reset();
+      removeFile(p);
+    }
+  } remove{*tmp, tmpPath};
   auto got = (*c)->DownloadImportCSV(jobId, kind, **tmp);
   if (!got) return fail(got.error());
   if (auto st = (*tmp)->close(); !st) return fail(st.error());
