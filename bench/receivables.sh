@@ -66,25 +66,32 @@ plain() {  # port -> "bytes seconds": the same answer through curl, gzip and cur
   echo "$(tr -d ' ' <"$work/plain.bytes") $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')"
 }
 
-best_agent=0 best_plain=0
-for round in 1 2; do
-  read -r rss_large bytes_large s <<<"$(agent "$large")"
+# Interleaved rounds: both compete for the same machine in turn, so a busy
+# spell hits them alike.
+rounds=$(bench_rounds 5 3)
+ag=() pl=() rss_large=0
+for round in $(seq "$rounds"); do
+  read -r rss bytes_large s <<<"$(agent "$large")"
+  ((rss > rss_large)) && rss_large=$rss
   a=$(mibps "$bytes_large" "$s")
   read -r pbytes ps <<<"$(plain "$large")"
   p=$(mibps "$pbytes" "$ps")
   echo "round $round: agent $a MiB/s, curl|gzip|curl $p MiB/s"
-  best_agent=$(awk -v x="$a" -v y="$best_agent" 'BEGIN { print (x > y ? x : y) }')
-  best_plain=$(awk -v x="$p" -v y="$best_plain" 'BEGIN { print (x > y ? x : y) }')
+  ag+=("$a") pl+=("$p")
 done
 read -r rss_small bytes_small _ <<<"$(agent "$small")"
+read -r med_agent min_agent max_agent < <(bench_stats "${ag[@]}")
+read -r med_plain min_plain max_plain < <(bench_stats "${pl[@]}")
 
 echo "receivables pass (debtor ledgers from tally-sim into cloud-sim's ingest endpoint):"
-printf '  %.1f MB ledger collection: agent %s MiB/s, curl|gzip|curl %s MiB/s, ratio %s (best of 2)\n' \
-  "$(awk -v b="$bytes_large" 'BEGIN{print b/1e6}')" "$best_agent" "$best_plain" \
-  "$(awk -v a="$best_agent" -v c="$best_plain" 'BEGIN { printf "%.2f", a / c }')"
+printf '  %.1f MB ledger collection: agent %s, curl|gzip|curl %s, ratio %s (median of %s)\n' \
+  "$(awk -v b="$bytes_large" 'BEGIN{print b/1e6}')" "$(bench_cell MiB/s "$med_agent" "$min_agent" "$max_agent")" \
+  "$(bench_cell MiB/s "$med_plain" "$min_plain" "$max_plain")" "$(bench_ratio "$med_plain" "$med_agent")" "$rounds"
 printf '  agent peak RSS: %.1f MB collection %s KiB, %.1f MB collection %s KiB (difference %s KiB)\n' \
   "$(awk -v b="$bytes_large" 'BEGIN{print b/1e6}')" "$rss_large" "$(awk -v b="$bytes_small" 'BEGIN{print b/1e6}')" \
   "$rss_small" "$((rss_large - rss_small))"
-bench_row "receivables, $(awk -v b="$bytes_large" 'BEGIN{printf "%.0f", b/1e6}') MB ledgers Tally to ingest (best of 2)" \
-  "$best_agent MiB/s" "$best_plain MiB/s curl | gzip | curl -T -" "$(bench_ratio "$best_plain" "$best_agent")" \
+bench_row "receivables, $(awk -v b="$bytes_large" 'BEGIN{printf "%.0f", b/1e6}') MB ledgers Tally to ingest (median of $rounds)" \
+  "$(bench_cell MiB/s "$med_agent" "$min_agent" "$max_agent")" \
+  "$(bench_cell MiB/s "$med_plain" "$min_plain" "$max_plain") curl | gzip | curl -T -" \
+  "$(bench_ratio "$med_plain" "$med_agent")" \
   "$((rss_large / 1024)) MiB ($((rss_small / 1024)) MiB at $(awk -v b="$bytes_small" 'BEGIN{printf "%.0f", b/1e6}') MB)"

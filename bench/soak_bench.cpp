@@ -2,15 +2,19 @@
 //   one agent process making RUNS short incremental syncs one after another
 //   through App, as a window left open for a week does; prints, after the
 //   first run, the 50th and the last: "runs rss-kib threads open-files
-//   db-bytes pending-deadlines".
+//   db-bytes pending-deadlines"; then "ms median min max" of the runs'
+//   times, start to final state.
 #include <dirent.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -87,8 +91,11 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "link company: {}\n", company.error().text());
     return 1;
   }
+  std::vector<double> ms;
+  ms.reserve(static_cast<size_t>(runs));
   for (int i = 1; i <= runs; ++i) {
     // The run slot frees a moment after the final state.
+    auto t0 = std::chrono::steady_clock::now();
     Status st;
     while (!(st = app.StartDayBookSync(company->CompanyID, "", "")) &&
            st.error().text() == "a sync is already running") {
@@ -100,6 +107,8 @@ int main(int argc, char** argv) {
     }
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return ended == i; });
+    ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     if (!lastError.empty()) {
       fmt::print(stderr, "run {}: {}\n", i, lastError);
       return 1;
@@ -107,5 +116,11 @@ int main(int argc, char** argv) {
     lock.unlock();
     if (i == 1 || i == 50 || i == runs) sample(i, dir);
   }
+  // The first run syncs the whole span; the rest are the incremental ones.
+  std::vector<double> later(ms.begin() + (ms.size() > 1 ? 1 : 0), ms.end());
+  std::ranges::sort(later);
+  size_t n = later.size();
+  double median = n % 2 != 0 ? later[n / 2] : (later[(n / 2) - 1] + later[n / 2]) / 2;
+  fmt::print("ms {:.1f} {:.1f} {:.1f}\n", median, later.front(), later.back());
   return 0;
 }

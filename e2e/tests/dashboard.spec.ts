@@ -337,3 +337,36 @@ test.describe(() => {
     );
   });
 });
+
+// A fortnight of busy days over a small office's uplink: the upload bar
+// must move along with the line, not jump to its end while the bytes wait.
+test.describe(() => {
+  test.use({ tallySpan: { from: daysAgo(13), to: daysAgo(0), perDay: 600 }, orgCreated: daysAgo(13) });
+
+  test("at 512 kbit/s the upload bar climbs through several values before the import starts", async ({
+    page,
+    agent,
+    cloud,
+  }) => {
+    await openDashboard(page, agent, cloud);
+    await expect(cardTitle(page)).toHaveText(/^Bring/);
+    await cloudAdmin(cloud, "upload-kbps", { kbps: 512 });
+    await recordCard(page);
+    await statusCard(page).getByRole("button", { name: "Start first sync" }).click();
+    await expect(cardTitle(page)).toHaveText("All caught up", { timeout: 120_000 });
+
+    // Shares shown while uploading, up to the first sign of the import.
+    const log = await cardLog(page);
+    const importing = log.indexOf("Importing on the server…");
+    expect(importing).toBeGreaterThan(0);
+    const shares = log
+      .slice(0, importing)
+      .map((t) => /^Uploading (\d+)%$/.exec(t)?.[1])
+      .filter(Boolean)
+      .map(Number);
+    expect(shares).toEqual([...new Set(shares)].sort((a, b) => a - b));
+    expect(shares.filter((s) => s < 100).length, `shares seen: ${shares.join(" ")}`).toBeGreaterThanOrEqual(5);
+    // Most of the way is seen, not a jump from the start to the end.
+    expect(shares.filter((s) => s >= 10 && s <= 90).length, `shares seen: ${shares.join(" ")}`).toBeGreaterThanOrEqual(3);
+  });
+});

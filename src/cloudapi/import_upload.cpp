@@ -16,6 +16,8 @@ Result<json> Client::postCompressed(const Context& ctx, const std::string& path,
   // and so would any total deadline on a slow enough line.
   net::TransportOptions transport = serviceTransport();
   transport.idleTimeout = uploadTimeout_;
+  // A second of a 512 kbit/s line: the progress shown stays that close to it.
+  transport.unsentLimit = 64 * 1024;
   net::Client http(std::move(transport));
   auto resp = sendRaw(http, std::move(*r));
   if (!resp) return fail(resp.error());

@@ -114,6 +114,64 @@ TEST(GzipStream, CompressesWholeSourceAndStops) {
   EXPECT_FALSE(gz3->read(buf));
 }
 
+// A compressible source that notes how far it has been read beyond what
+// the consumer has unpacked so far.
+class LeadReader : public Reader {
+ public:
+  LeadReader(std::string text, const std::atomic<size_t>& unpacked)
+      : text_(std::move(text)), unpacked_(unpacked) {}
+  Result<size_t> read(std::span<char> buf) override {
+    size_t n = std::min(buf.size(), text_.size() - pos_);
+    std::copy_n(text_.data() + pos_, n, buf.data());
+    pos_ += n;
+    maxLead_ = std::max(maxLead_.load(), pos_ - std::min(pos_, unpacked_.load()));
+    return n;
+  }
+  size_t maxLead() const { return maxLead_; }
+
+ private:
+  std::string text_;
+  size_t pos_ = 0;
+  const std::atomic<size_t>& unpacked_;
+  std::atomic<size_t> maxLead_ = 0;
+};
+
+TEST(GzipStream, ReadsTheSourceOnlyALittleAheadOfTheSender) {
+  // A slow line: the consumer takes small pieces and unpacks them as it
+  // goes. The source is UTF-16, as Tally sends it: some sixteen times its
+  // compressed size here, so the compressed pipe alone holds megabytes of it.
+  std::string src;
+  for (char c : dayBookLike(150'000)) src += {c, '\0'};
+  std::atomic<size_t> unpacked = 0;
+  LeadReader in(src, unpacked);
+  auto gz = gzipStream(in);
+  z_stream z{};
+  ASSERT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
+  std::string got;
+  char piece[512];
+  char plain[65536];
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    auto n = gz->read(piece);
+    ASSERT_TRUE(n) << n.error().text();
+    if (*n == 0) break;
+    z.next_in = reinterpret_cast<Bytef*>(piece);
+    z.avail_in = static_cast<uInt>(*n);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(plain);
+      z.avail_out = sizeof plain;
+      rc = inflate(&z, Z_NO_FLUSH);
+      got.append(plain, sizeof plain - z.avail_out);
+    } while (rc == Z_OK && z.avail_out == 0);
+    unpacked = got.size();
+  }
+  inflateEnd(&z);
+  EXPECT_EQ(rc, Z_STREAM_END);
+  EXPECT_TRUE(got == src) << got.size() << " bytes unpacked of " << src.size();
+  // A megabyte ahead, a read and what deflate holds before it emits a block.
+  EXPECT_LT(in.maxLead(), size_t{3} << 20) << "of " << src.size();
+}
+
 struct Captured {
   std::string target, body, contentType, encoding, transfer, length;
 };

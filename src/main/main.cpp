@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
+#include <chrono>
 #include <string>
 
 #include "applog/startup_trace.h"
+#include "base/env.h"
 #include "main/entry.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/raise_channel.h"
@@ -20,6 +23,19 @@ std::string selfPath(const char* argv0) {
   ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
   if (n > 0) return {buf.data(), static_cast<std::size_t>(n)};
   return argv0;
+}
+
+// For the working-day bench only: automatic sync every so many seconds in
+// place of the preference's minutes, so a day of it fits in a few minutes.
+// Unset, malformed or not positive: the preference rules.
+std::chrono::seconds benchAutoSyncInterval() {
+  auto v = tavrix::getEnv("TAVRIX_BENCH_AUTO_SYNC_SECONDS");
+  if (!v) return std::chrono::seconds(0);
+  int secs = 0;
+  const char* end = v->data() + v->size();
+  auto [p, ec] = std::from_chars(v->data(), end, secs);
+  if (ec != std::errc() || p != end || secs <= 0) return std::chrono::seconds(0);
+  return std::chrono::seconds(secs);
 }
 
 }  // namespace
@@ -43,6 +59,7 @@ int main(int argc, char** argv) {
   };
   tavrix::App::Options opts;
   opts.startAtLoginCommand = {selfPath(argv[0]), std::string(tavrix::kMinimizedFlag)};
+  opts.autoSyncInterval = benchAutoSyncInterval();
   return tavrix::runProcess(
       [&](tavrix::App& app) { return tavrix::gtkshell::runGtkShell(app, window); }, std::move(opts),
       tavrix::gtkshell::raiseRunningWindow);

@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 
 #include "base/text.h"
+#include "net/socket.h"
 
 namespace tavrix::net {
 
@@ -132,6 +133,7 @@ class Transfer {
   static size_t onRead(char* p, size_t size, size_t n, void* self);
   static int onPrereq(void* self, char* connPrimaryIP, char* connLocalIP, int connPrimaryPort,
                       int connLocalPort);
+  static int onSocket(void* self, curl_socket_t s, curlsocktype purpose);
 
   void drive();
   bool waitsToSend();
@@ -189,6 +191,10 @@ Status Transfer::start() {
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &Transfer::onPrereq);
   curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+  if (o.unsentLimit > 0) {
+    curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &Transfer::onSocket);
+    curl_easy_setopt(easy_, CURLOPT_SOCKOPTDATA, this);
+  }
   if (o.connectTimeout.count() > 0)
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, toMillis(o.connectTimeout));
   if (timeout_.count() > 0) curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, toMillis(timeout_));
@@ -424,6 +430,14 @@ size_t Transfer::onRead(char* p, size_t size, size_t n, void* self) {
     t->sentAt_ = Clock::now();
   }
   return got;
+}
+
+int Transfer::onSocket(void* self, curl_socket_t s, curlsocktype purpose) {
+  // Best effort: without the limit the transfer still works.
+  if (purpose == CURLSOCKTYPE_IPCXN)
+    (void)limitUnsentBytes(static_cast<SocketHandle>(s),
+                           static_cast<Transfer*>(self)->opts_.unsentLimit);
+  return CURL_SOCKOPT_OK;
 }
 
 int Transfer::onPrereq(void* self, char* /*connPrimaryIP*/, char* /*connLocalIP*/,

@@ -43,6 +43,10 @@ struct TransportOptions {
   bool useProxy = false;         // true: honour the proxy environment variables
   bool followRedirects = false;
   std::string userAgent;  // empty: libcurl sends none
+  // Bytes a new connection may hold unsent before sends wait (0: no limit).
+  // An upload's progress counts what was handed to the socket; without a
+  // limit a slow line leaves megabytes of it waiting there.
+  int unsentLimit = 0;
 };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;

@@ -44,6 +44,10 @@ long sendNow(SocketHandle s, const char* data, size_t n);
 void shutdownSocket(SocketHandle s);
 std::string peerAddress(SocketHandle s, int& port);
 std::string localAddress(SocketHandle s, int& port);
+// Holds back a connection's sends while bytes already wait unsent in it, so
+// a sender on a slow line sees how far the line has come; false where the
+// platform has no such limit (Windows sizes the send buffer to the line).
+bool limitUnsentBytes(SocketHandle s, int bytes);
 // True for a numeric loopback host: 127.0.0.0/8, or ::1 when v6.
 bool isLoopbackAddress(std::string_view host, bool v6);
 

@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 
 #include "net/socket.h"
 
@@ -136,6 +137,10 @@ long sendNow(SocketHandle s, const char* data, size_t n) {
 }
 
 void shutdownSocket(SocketHandle s) { ::shutdown(fdOf(s), SHUT_RDWR); }
+
+bool limitUnsentBytes(SocketHandle s, int bytes) {
+  return ::setsockopt(fdOf(s), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes) == 0;
+}
 
 std::string peerAddress(SocketHandle s, int& port) {
   sockaddr_storage a{};

@@ -159,6 +159,8 @@ long sendNow(SocketHandle s, const char* data, size_t n) {
 
 void shutdownSocket(SocketHandle s) { ::shutdown(raw(s), SD_BOTH); }
 
+bool limitUnsentBytes(SocketHandle /*s*/, int /*bytes*/) { return false; }
+
 std::string peerAddress(SocketHandle s, int& port) {
   sockaddr_storage a{};
   int len = sizeof a;
