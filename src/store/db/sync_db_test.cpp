@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -252,6 +254,30 @@ TEST_F(SyncDBTest, RangeUploadsUpsertByKey) {
   ASSERT_TRUE(q.executeStep());
   EXPECT_EQ(q.getColumn(0).getInt(), 1);
   EXPECT_EQ(q.getColumn(1).getString(), "j2");
+}
+
+TEST_F(SyncDBTest, WritesWaitForAnOutsideReader) {
+  auto db = open();
+  auto id = db->RecordRun("o", "c", "date", "", "");
+  ASSERT_TRUE(id);
+  // An outside reader holds its shared lock while the run finishes; the
+  // commit waits for it instead of failing with "database is locked".
+  SQLite::Database reader(folder() + "/sync.db", SQLite::OPEN_READONLY);
+  reader.exec("BEGIN");
+  SQLite::Statement q(reader, "SELECT COUNT(*) FROM sync_runs");
+  ASSERT_TRUE(q.executeStep());
+  q.reset();  // the transaction, not the statement, keeps the lock
+  std::thread release([&reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    reader.exec("COMMIT");
+  });
+  Status finished = db->FinishRun(*id, RunOutcome{.Status = "success"});
+  release.join();
+  EXPECT_TRUE(finished) << finished.error().text();
+  auto runs = db->ListRuns("o", "c", 0);
+  ASSERT_TRUE(runs);
+  ASSERT_EQ(runs->size(), 1U);
+  EXPECT_TRUE((*runs)[0].FinishedAt.has_value());
 }
 
 TEST_F(SyncDBTest, UnreadableRowFailsTheList) {
