@@ -1,7 +1,6 @@
 #include "cloudapi/client.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "base/text.h"
 #include "buildinfo/buildinfo.h"
@@ -89,19 +88,19 @@ Client::Client(std::string_view serverURL, TokenCallback onToken, Duration timeo
       onToken_(std::move(onToken)) {}
 
 std::string Client::Token() const {
-  std::shared_lock lock(mu_);
+  ReaderLock lock(mu_);
   return token_;
 }
 
 void Client::SetToken(std::string token) {
-  std::unique_lock lock(mu_);
+  WriterLock lock(mu_);
   token_ = std::move(token);
 }
 
 void Client::setToken(const std::string& token) {
   TokenCallback cb;
   {
-    std::unique_lock lock(mu_);
+    WriterLock lock(mu_);
     token_ = token;
     cb = onToken_;
   }

@@ -34,6 +34,7 @@
 #include "base/file.h"
 #include "base/io.h"
 #include "base/json.h"
+#include "base/mutex.h"
 #include "cloudapi/import_types.h"
 #include "cloudapi/receivables_types.h"
 #include "cloudapi/types.h"
@@ -209,8 +210,8 @@ class Client {
   SleepFn sleep_ = sleepFor;
   Duration uploadTimeout_ = kUploadTimeout;
 
-  mutable std::shared_mutex mu_;
-  std::string token_;  // guarded by mu_
+  mutable SharedMutex mu_;
+  std::string token_ GUARDED_BY(mu_);
 };
 
 // The service's transport settings: the library's defaults, proxy variables

@@ -17,7 +17,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -31,6 +30,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/mutex.h"
 #include "cloudapi/client.h"
 #include "store/db/spool.h"
 #include "store/db/sync_db.h"
@@ -197,10 +197,10 @@ class Engine {
   Deps deps_;
   Options opts_;
 
-  std::mutex syncMu;
-  std::optional<Context::CancelFn> syncCancel;  // guarded by syncMu; present while a run is active
-  SyncState syncState;                          // guarded by syncMu
-  std::jthread worker_;                         // guarded by syncMu
+  Mutex syncMu;
+  std::optional<Context::CancelFn> syncCancel GUARDED_BY(syncMu);  // present while a run is active
+  SyncState syncState GUARDED_BY(syncMu);
+  std::jthread worker_ GUARDED_BY(syncMu);
 };
 
 // True when err means the server is out of reach: the cloud client's

@@ -121,7 +121,7 @@ Status Engine::sweepPass(Run& run, const Plan& p, const chunkSpec& base,
 
 std::optional<int64_t> Engine::alterCounter(Run& run, const tally::Client& client,
                                             const std::string& tallyCompany) const {
-  auto tallyLock = deps_.tally.exclusive();
+  MutexLock tallyLock(deps_.tally.tallyMutex());
   auto c = client.VoucherAlterCounter(run.ctx, tallyCompany);
   if (!c) {
     applog::logf("sync: read the alteration counter: {}", c.error());

@@ -64,7 +64,7 @@ class Router : public httplib::Server {
 class WebShell::Stream {
  public:
   void push(std::string chunk) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (closed_) return;
     backlog_ += chunk.size();
     if (backlog_ > kMaxStreamBacklog) {
@@ -72,12 +72,12 @@ class WebShell::Stream {
     } else {
       chunks_.push_back(std::move(chunk));
     }
-    cv_.notify_all();
+    cv_.notifyAll();
   }
   // Waits up to `wait` for queued text. False once the stream is closed.
   bool next(std::chrono::milliseconds wait, std::string& out) {
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, wait, [this] { return closed_ || !chunks_.empty(); });
+    MutexLock lock(mu_);
+    cv_.waitFor(lock, wait, [this]() REQUIRES(mu_) { return closed_ || !chunks_.empty(); });
     if (closed_) return false;
     while (!chunks_.empty()) {
       out += chunks_.front();
@@ -87,17 +87,17 @@ class WebShell::Stream {
     return true;
   }
   void close() {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     closed_ = true;
-    cv_.notify_all();
+    cv_.notifyAll();
   }
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::string> chunks_;  // guarded by mu_
-  std::size_t backlog_ = 0;         // guarded by mu_
-  bool closed_ = false;             // guarded by mu_
+  Mutex mu_;
+  CondVar cv_;
+  std::deque<std::string> chunks_ GUARDED_BY(mu_);
+  std::size_t backlog_ GUARDED_BY(mu_) = 0;
+  bool closed_ GUARDED_BY(mu_) = false;
 };
 
 Result<Options> parseArgs(std::span<const std::string> args) {
@@ -242,7 +242,7 @@ void WebShell::routes() {
     auto stream = std::make_shared<Stream>();
     stream->push(": connected\n\n");
     {
-      std::lock_guard lock(streamsMu_);
+      MutexLock lock(streamsMu_);
       if (quitting_) return plain(res, 503, "shutting down");
       // Each stream holds a worker while it is open: the rest answer calls.
       if (streams_.size() >= kMaxStreams) return plain(res, 503, "too many event streams");
@@ -266,7 +266,7 @@ void WebShell::routes() {
         [this, stream, id](bool) {
           events_.unsubscribe(id);
           stream->close();
-          std::lock_guard lock(streamsMu_);
+          MutexLock lock(streamsMu_);
           streams_.erase(stream);
         });
   });
@@ -307,7 +307,7 @@ void WebShell::openURL(const std::string& url) {
 
 void WebShell::quit() {
   {
-    std::lock_guard lock(streamsMu_);
+    MutexLock lock(streamsMu_);
     if (quitting_.exchange(true)) return;
     for (const auto& s : streams_) s->close();
   }
