@@ -51,11 +51,6 @@ net::TransportOptions serviceTransport() {
   return o;
 }
 
-std::string statusLine(int status) {
-  std::string text = net::statusText(status);
-  return text.empty() ? std::to_string(status) : fmt::format("{} {}", status, text);
-}
-
 Result<std::string> readCapped(Reader& r, size_t cap, bool& over, bool partialOK) {
   std::string data;
   char buf[16 * 1024];
@@ -174,8 +169,8 @@ Result<std::string> Client::doJSON(std::string_view method, std::string_view pat
   }
   // The "error" key is not consulted on this path.
   ErrorBody eb = parseErrorBody(*data);
-  std::string message =
-      eb.message.empty() ? "server returned " + statusLine(resp->status) : std::move(eb.message);
+  std::string message = eb.message.empty() ? "server returned " + net::statusLine(resp->status)
+                                           : std::move(eb.message);
   return fail(makeAPIError(resp->status, std::move(eb.code), std::move(message)));
 }
 
@@ -207,7 +202,7 @@ Error Client::decodeAPIError(net::Response& resp) {
   ErrorBody eb = parseErrorBody(data);
   std::string message = std::move(eb.message);
   if (message.empty()) message = std::move(eb.error);
-  if (message.empty()) message = "server returned " + statusLine(resp.status);
+  if (message.empty()) message = "server returned " + net::statusLine(resp.status);
   return makeAPIError(resp.status, std::move(eb.code), std::move(message));
 }
 

@@ -233,9 +233,6 @@ Result<bool> readJobEvents(Reader& body, const Client::JobCallback& onJob);
 // counts as ErrUnauthorized.
 Error makeAPIError(int status, std::string code, std::string message);
 
-// "502 Bad Gateway": the status line text of a code.
-std::string statusLine(int status);
-
 // Reads at most `cap` bytes of an answer; `over` tells whether more
 // followed. With partialOK a body that breaks off yields what came so far.
 Result<std::string> readCapped(Reader& r, size_t cap, bool& over, bool partialOK);
