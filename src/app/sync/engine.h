@@ -26,14 +26,15 @@
 #include "app/sync/dates.h"
 #include "app/sync/plan.h"
 #include "app/sync/receivables.h"
+#include "app/sync/run_log.h"
 #include "app/sync/state.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "base/mutex.h"
 #include "cloudapi/client.h"
-#include "store/db/spool.h"
 #include "store/db/sync_db.h"
+#include "store/spool/spool.h"
 #include "tally/client.h"
 
 namespace tavrix::sync {
@@ -196,6 +197,7 @@ class Engine {
 
   Deps deps_;
   Options opts_;
+  RunLog runLog_;  // over deps_.db: does nothing without one
 
   Mutex syncMu;
   std::optional<Context::CancelFn> syncCancel GUARDED_BY(syncMu);  // present while a run is active

@@ -6,7 +6,8 @@
 
 namespace tavrix::sync {
 
-Engine::Engine(Deps deps, Options opts) : deps_(std::move(deps)), opts_(opts) {}
+Engine::Engine(Deps deps, Options opts)
+    : deps_(std::move(deps)), opts_(opts), runLog_(deps_.db, deps_.spool) {}
 
 Engine::~Engine() {
   std::jthread worker;
@@ -49,10 +50,8 @@ Status Engine::claimRunSlot(const std::string& pass, std::function<void(const Co
     body(ctx);
     cancel();  // releases the context's resources
     // An agent that runs for weeks prunes as one that restarts daily does.
-    if (deps_.db) {
-      if (auto pruned = deps_.db->PruneOldRuns(); !pruned)
-        applog::logf("sync.db: prune old runs: {}", pruned.error());
-    }
+    if (auto pruned = runLog_.pruneOldRuns(); !pruned)
+      applog::logf("sync.db: prune old runs: {}", pruned.error());
     MutexLock lock(syncMu);
     syncCancel.reset();
   });

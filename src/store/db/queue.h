@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "store/db/spool.h"
+#include "store/spool/spool.h"
 #include "store/db/sync_db.h"
 
 namespace tavrix::store {

@@ -5,7 +5,7 @@
 #include "base/file.h"
 #include "base/fs.h"
 #include "store/db/queue.h"
-#include "store/db/spool_list.h"
+#include "store/spool/spool_list.h"
 #include "store/db/sync_db.h"
 #include "store/db/test_support.h"
 

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "applog/test_folder.h"
-#include "store/db/spool.h"
+#include "store/spool/spool.h"
 #include "store/db/sync_db.h"
 
 namespace tavrix::store {
