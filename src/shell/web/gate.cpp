@@ -9,7 +9,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-thread_local bool t_closeAfter = false;
+thread_local bool threadClosesAfter = false;
 
 int msUntil(Clock::time_point t) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
@@ -117,7 +117,7 @@ HeadCheck checkHead(std::string_view buf, const GateLimits& limits) {
   return {};
 }
 
-void Gate::closeAfterThisRequest() { t_closeAfter = true; }
+void Gate::closeAfterThisRequest() { threadClosesAfter = true; }
 
 Gate::Gate(RequestHandler handler, GateLimits limits)
     : handler_(std::move(handler)), limits_(limits) {}
@@ -260,9 +260,9 @@ void Gate::serveOne(Conn c) {
   std::size_t head = headLength(c.buf);
   ConnStream stream(c.fd, std::move(c.buf), head, limits_);
   bool closed = false;
-  t_closeAfter = false;
+  threadClosesAfter = false;
   bool ok = handler_(stream, closed);
-  bool keep = ok && !closed && !t_closeAfter;
+  bool keep = ok && !closed && !threadClosesAfter;
   MutexLock lock(mu_);
   active_.erase(c.fd);
   if (!keep || stopping_) {

@@ -32,11 +32,11 @@ constexpr std::size_t kMaxStreamBacklog = 4 << 20;
 Result<std::string> newToken() {
   unsigned char raw[32];
   if (auto st = randomBytes(raw); !st) return fail(st.error());
-  static constexpr char hex[] = "0123456789abcdef";
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (unsigned char c : raw) {
-    out += hex[c >> 4];
-    out += hex[c & 15];
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
   }
   return out;
 }
@@ -276,9 +276,9 @@ void WebShell::routes() {
     if (a == nullptr) return plain(res, 404, "not found");
     res.set_header("X-Content-Type-Options", "nosniff");
     if (a->path == "/index.html") {
-      static const std::string page = pageWithRuntime(a->data);
+      static const std::string kPage = pageWithRuntime(a->data);
       res.set_header("Cache-Control", "no-cache");
-      res.set_content(page, std::string(a->mime));
+      res.set_content(kPage, std::string(a->mime));
       return;
     }
     res.set_header("Cache-Control", a->path.starts_with("/assets/")
