@@ -16,20 +16,20 @@
 
 namespace {
 
-tavrix::tally::Date parseDate(const char* s) {
+tavrix::Date parseDate(const char* s) {
   int y = 0;
   unsigned m = 0;
   unsigned d = 0;
   std::sscanf(s, "%d-%u-%u", &y, &m, &d);
-  return tavrix::tally::Date{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
+  return tavrix::Date{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int port = 9000;
-  tavrix::tally::Date from{};
-  tavrix::tally::Date to{};
+  tavrix::Date from{};
+  tavrix::Date to{};
   bool envelopeOnly = false;
   long long editedAfter = -1;
   std::string company = "Demo Traders Pvt Ltd";

@@ -56,13 +56,13 @@ std::string randomHex(size_t n) {
 }
 
 std::string randomPassword(size_t length) {
-  static const std::string alphabet = "abcdefghjkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  static const std::string kAlphabet = "abcdefghjkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
   std::string out;
   while (out.size() < length) {
     for (unsigned char c : randomBytes(length)) {
       // Rejection sampling keeps every character equally likely.
-      if (c < 256 - 256 % alphabet.size() && out.size() < length)
-        out += alphabet[c % alphabet.size()];
+      if (c < 256 - 256 % kAlphabet.size() && out.size() < length)
+        out += kAlphabet[c % kAlphabet.size()];
     }
   }
   return out;

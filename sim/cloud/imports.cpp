@@ -260,7 +260,7 @@ Status Imports::process(Pending& p) {
   json job = std::move(*parsed);
   std::string company = job["tallyCompanyId"].get<std::string>();
 
-  auto fail_ = [&](const std::string& why) -> Status {
+  auto failJob = [&](const std::string& why) -> Status {
     job["status"] = "failed";
     job["error"] = why;
     job["updatedAt"] = isoTime();
@@ -268,11 +268,11 @@ Status Imports::process(Pending& p) {
     publish(p.id);
     return st;
   };
-  if (faults().failJobs) return fail_("simulated import failure");
+  if (faults().failJobs) return failJob("simulated import failure");
 
   // Parties the company knows: all of them unless it keeps a strict list.
   auto known = store_.with([&](SQLite::Database& db) { return strictParties(db, company); });
-  if (!known) return fail_(known.error().text());
+  if (!known) return failJob(known.error().text());
 
   job["status"] = "importing";
   json summary = {{"byType", json::object()},
@@ -371,7 +371,7 @@ Status Imports::process(Pending& p) {
       }
       tx.commit();
     });
-    if (!st) return fail_(st.error().text());
+    if (!st) return failJob(st.error().text());
     job["processed"] = static_cast<int64_t>(end);
     job["created"] = counts[0];
     job["updated"] = counts[1];
@@ -379,7 +379,7 @@ Status Imports::process(Pending& p) {
     job["skippedNoParty"] = counts[3];
     job["skippedOtherTypes"] = counts[4];
     job["updatedAt"] = isoTime();
-    if (auto s2 = save(job); !s2) return fail_(s2.error().text());
+    if (auto s2 = save(job); !s2) return failJob(s2.error().text());
     publish(p.id);
     if (batchDelay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(batchDelay));
   }
@@ -415,7 +415,7 @@ Status Imports::process(Pending& p) {
     }
     tx.commit();
   });
-  if (!cov) return fail_(cov.error().text());
+  if (!cov) return failJob(cov.error().text());
 
   std::string lastDate = rangeEndFromFileName(job["fileName"].get<std::string>());
   if (lastDate.empty()) lastDate = summary["dateRange"]["to"].get<std::string>();

@@ -16,7 +16,7 @@ namespace tavrix::sim {
 namespace {
 
 using namespace std::chrono;
-using tally::Date;
+using tavrix::Date;
 
 constexpr Date kFrom{year{2024}, April, day{1}};
 constexpr Date kTo{year{2024}, June, day{30}};

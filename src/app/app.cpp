@@ -16,49 +16,49 @@ void to_json(json& j, const TallyConfig& v) { j = writeRecord(v); }
 App::App() : App(Options{}) {}
 
 App::App(Options opts)
-    : session(opts.credentials ? std::move(opts.credentials) : store::newPlatformStore(),
-              std::move(opts.configDir)),
-      tallyLink(opts.sync.exportTimeout),
-      startAtLogin(session, std::move(opts.startAtLoginCommand)),
-      syncOptions(opts.sync),
-      autoSync(session, tallyLink, opts.autoSyncInterval, opts.background) {}
+    : session_(opts.credentials ? std::move(opts.credentials) : store::newPlatformStore(),
+               std::move(opts.configDir)),
+      tallyLink_(opts.sync.exportTimeout),
+      startAtLogin_(session_, std::move(opts.startAtLoginCommand)),
+      syncOptions_(opts.sync),
+      autoSync_(session_, tallyLink_, opts.autoSyncInterval, opts.background) {}
 
 App::~App() {
   // The scheduler's thread may start a run, and a run's last events reach
   // the scheduler and the hook: stop the one, then end and join the other,
   // before any of what they use goes.
-  autoSync.stop();
-  engine.reset();
+  autoSync_.stop();
+  engine_.reset();
 }
 
 void App::startup(ShellServices* shell) {
-  this->shell = shell;
+  shell_ = shell;
   applog::traceStartup("app startup: begin");
   store::LoadDotEnv(".env");
-  if (!session.startup()) return;
-  store::Config cfg = session.config();
-  tallyLink.setAddress({cfg.TallyHost, cfg.TallyPort});
+  if (!session_.startup()) return;
+  store::Config cfg = session_.config();
+  tallyLink_.setAddress({cfg.TallyHost, cfg.TallyPort});
   applog::traceStartup("app startup: config read");
 
-  if (auto db = store::OpenSyncDB(session.configDir()); db) {
-    syncDB = std::move(*db);
+  if (auto db = store::OpenSyncDB(session_.configDir()); db) {
+    syncDB_ = std::move(*db);
   } else {
     applog::logf("startup: open sync db: {} (history/offline queue disabled)", db.error());
   }
   applog::traceStartup("app startup: sync db open");
-  session.loadPreferences();
-  startAtLogin.refresh();
+  session_.loadPreferences();
+  startAtLogin_.refresh();
   startEngine();
   applog::traceStartup("app startup: engine started");
-  session.restoreToken();
+  session_.restoreToken();
   applog::traceStartup("app startup: token read");
 }
 
 void App::startEngine() {
   std::shared_ptr<store::Spool> spool;
-  if (syncDB) {
-    spool = std::make_shared<store::Spool>(syncDB->SpoolDir());
-    if (auto removed = store::removeUnqueuedSpoolFiles(*syncDB, *spool); !removed) {
+  if (syncDB_) {
+    spool = std::make_shared<store::Spool>(syncDB_->SpoolDir());
+    if (auto removed = store::removeUnqueuedSpoolFiles(*syncDB_, *spool); !removed) {
       applog::logf("startup: clean spool: {}", removed.error());
     } else if (*removed > 0) {
       applog::logf("startup: removed {} spool file(s) no queued upload owns", *removed);
@@ -66,31 +66,31 @@ void App::startEngine() {
   } else {
     spool = std::make_shared<store::Spool>(utf8Of(std::filesystem::temp_directory_path()));
   }
-  engine = std::make_unique<sync::Engine>(
+  engine_ = std::make_unique<sync::Engine>(
       sync::Deps{
-          .tally = tallyLink,
-          .account = session,
-          .db = syncDB,
+          .tally = tallyLink_,
+          .account = session_,
+          .db = syncDB_,
           .spool = std::move(spool),
           .emit = [this](const std::string& name,
                          const json& payload) { engineEvent(name, payload); },
       },
-      syncOptions);
-  autoSync.start(*engine, syncDB);
+      syncOptions_);
+  autoSync_.start(*engine_, syncDB_);
 }
 
 void App::engineEvent(const std::string& name, const json& payload) {
   emit(name, payload);
-  autoSync.engineEvent(name, payload);
+  autoSync_.engineEvent(name, payload);
 }
 
 void App::emit(const std::string& name, const json& payload) {
-  if (shell != nullptr) shell->emit(name, payload);
+  if (shell_ != nullptr) shell_->emit(name, payload);
 }
 
 Result<std::string> App::saveDialog(const std::string& suggestedName) {
-  if (shell == nullptr) return fail("save dialog: no window");
-  return shell->saveFileDialog("Save CSV", suggestedName);
+  if (shell_ == nullptr) return fail("save dialog: no window");
+  return shell_->saveFileDialog("Save CSV", suggestedName);
 }
 
 // A member like every bound operation, though it reads nothing of App.
@@ -99,18 +99,18 @@ AppInfo App::GetAppInfo() const {
   return {buildinfo::Version, buildinfo::isDev(buildinfo::Version), updater::Platform};
 }
 
-Result<std::string> App::GetServerURL() { return session.serverURL(); }
-Status App::SetServerURL(const std::string& url) { return session.setServerURL(url); }
-Status App::DismissUpdate(const std::string& version) { return session.dismissUpdate(version); }
+Result<std::string> App::GetServerURL() { return session_.serverURL(); }
+Status App::SetServerURL(const std::string& url) { return session_.setServerURL(url); }
+Status App::DismissUpdate(const std::string& version) { return session_.dismissUpdate(version); }
 
 TallyConfig App::GetTallyConfig() {
-  TallyLink::Address a = tallyLink.address();
+  TallyLink::Address a = tallyLink_.address();
   return {a.host, a.port};
 }
-tally::HandshakeResult App::CheckTallyConnection() { return tallyLink.handshake(); }
+tally::HandshakeResult App::CheckTallyConnection() { return tallyLink_.handshake(); }
 Result<tally::HandshakeResult> App::SetTallyConfig(const std::string& input, int port) {
-  return tallyLink.configure(input, port, [this](const TallyLink::Address& a) {
-    return session.saveTallyAddress(a.host, a.port);
+  return tallyLink_.configure(input, port, [this](const TallyLink::Address& a) {
+    return session_.saveTallyAddress(a.host, a.port);
   });
 }
 
@@ -123,89 +123,93 @@ updater::Status App::CheckForUpdate() {
     applog::logf("update check: {}", m.error());
   updater::Status s = updater::Decide(buildinfo::Version, manifest, updater::Platform);
   if (s.state == "optional") {
-    std::string dismissed = session.dismissedUpdate();
+    std::string dismissed = session_.dismissedUpdate();
     s.dismissed = !dismissed.empty() && dismissed == s.latestVersion;
   }
   return s;
 }
 void App::OpenDownloadPage() {
-  if (shell != nullptr) shell->openURL(updater::DownloadPageURL);
+  if (shell_ != nullptr) shell_->openURL(updater::DownloadPageURL);
 }
 void App::QuitForUpdate() {
-  if (shell != nullptr) shell->quit();
+  if (shell_ != nullptr) shell_->quit();
 }
 
 Result<cloudapi::AuthStatus> App::Login(const std::string& email, const std::string& password) {
-  return session.login(email, password);
+  return session_.login(email, password);
 }
-Result<cloudapi::AuthStatus> App::GetAuthStatus() { return session.authStatus(); }
+Result<cloudapi::AuthStatus> App::GetAuthStatus() { return session_.authStatus(); }
 Status App::Logout() {
   // The run stops before the session it uses is gone.
-  if (engine) engine->CancelSync();
-  return session.logout();
+  if (engine_) engine_->CancelSync();
+  return session_.logout();
 }
 
 Result<cloudapi::ResolvedCompany> App::ResolveCompany() {
-  return session.resolveCompany(tallyLink.handshake());
+  return session_.resolveCompany(tallyLink_.handshake());
 }
 Result<std::vector<cloudapi::TallyCompany>> App::ListServerCompanies() {
-  return session.listCompanies();
+  return session_.listCompanies();
 }
 Result<cloudapi::DayBookCoverage> App::GetDayBookCoverage(const std::string& companyId) {
-  return session.dayBookCoverage(companyId);
+  return session_.dayBookCoverage(companyId);
 }
 
 Status App::StartDayBookSync(const std::string& companyId, const std::string& fromDate,
                              const std::string& toDate) {
-  if (!engine) return fail("start-up did not complete");
-  return autoSync.startRun(RunOrigin::user,
-                           [&] { return engine->StartDayBookSync(companyId, fromDate, toDate); });
+  if (!engine_) return fail("start-up did not complete");
+  return autoSync_.startRun(RunOrigin::user,
+                            [&] { return engine_->StartDayBookSync(companyId, fromDate, toDate); });
 }
 Status App::StartReceivablesSync(const std::string& companyId) {
-  if (!engine) return fail("start-up did not complete");
-  return autoSync.startRun(RunOrigin::user,
-                           [&] { return engine->StartReceivablesSync(companyId); });
+  if (!engine_) return fail("start-up did not complete");
+  return autoSync_.startRun(RunOrigin::user,
+                            [&] { return engine_->StartReceivablesSync(companyId); });
 }
 Status App::CancelSync() {
-  if (engine) engine->CancelSync();
+  if (engine_) engine_->CancelSync();
   return {};
 }
 sync::SyncState App::GetSyncStatus() {
-  return engine ? engine->GetSyncStatus() : sync::SyncState{};
+  return engine_ ? engine_->GetSyncStatus() : sync::SyncState{};
 }
 
 Result<std::optional<std::vector<store::SyncRun>>> App::GetSyncHistory(
     const std::string& companyId) {
-  if (!syncDB) return std::nullopt;
-  auto runs = syncDB->ListRuns(session.orgID(), companyId, 50);
+  if (!syncDB_) return std::nullopt;
+  auto runs = syncDB_->ListRuns(session_.orgID(), companyId, 50);
   if (!runs) return fail(runs.error());
   // No rows reads as null to the page, the same as no database.
   if (runs->empty()) return std::nullopt;
   return std::move(*runs);
 }
-Result<int64_t> App::GetPendingUploadCount() { return pendingUploadCount(syncDB, session.orgID()); }
+Result<int64_t> App::GetPendingUploadCount() {
+  return pendingUploadCount(syncDB_, session_.orgID());
+}
 
 Result<std::optional<std::vector<cloudapi::ImportJob>>> App::ListImports(
     const std::string& companyId, bool ongoing) {
-  return session.listImports(companyId, ongoing);
+  return session_.listImports(companyId, ongoing);
 }
-Status App::DismissImportFlag(const std::string& jobId) { return session.dismissImportFlag(jobId); }
+Status App::DismissImportFlag(const std::string& jobId) {
+  return session_.dismissImportFlag(jobId);
+}
 Result<std::string> App::DownloadImportCSV(const std::string& jobId, const std::string& kind) {
-  return session.downloadImportCSV(jobId, kind,
-                                   [this](const std::string& name) { return saveDialog(name); });
+  return session_.downloadImportCSV(jobId, kind,
+                                    [this](const std::string& name) { return saveDialog(name); });
 }
 
-AutoSyncStatus App::GetAutoSync() { return autoSync.status(); }
-Result<AutoSyncStatus> App::SetAutoSync(bool enabled) { return autoSync.setEnabled(enabled); }
+AutoSyncStatus App::GetAutoSync() { return autoSync_.status(); }
+Result<AutoSyncStatus> App::SetAutoSync(bool enabled) { return autoSync_.setEnabled(enabled); }
 Result<AutoSyncStatus> App::SetAutoSyncInterval(int minutes) {
-  return autoSync.setInterval(minutes);
+  return autoSync_.setInterval(minutes);
 }
 
-Result<bool> App::GetStartAtLogin() { return startAtLogin.get(); }
-Result<bool> App::SetStartAtLogin(bool enabled) { return startAtLogin.set(enabled); }
+Result<bool> App::GetStartAtLogin() { return startAtLogin_.get(); }
+Result<bool> App::SetStartAtLogin(bool enabled) { return startAtLogin_.set(enabled); }
 
-store::Config App::config() { return session.config(); }
-store::Preferences App::preferences() { return session.preferences(); }
-void App::onRunEnded(std::function<void(const RunEnd&)> fn) { autoSync.onRunEnded(std::move(fn)); }
+store::Config App::config() { return session_.config(); }
+store::Preferences App::preferences() { return session_.preferences(); }
+void App::onRunEnded(std::function<void(const RunEnd&)> fn) { autoSync_.onRunEnded(std::move(fn)); }
 
 }  // namespace tavrix

@@ -178,17 +178,17 @@ class App {
 
   // Set once by startup before anything else runs; null in tests without a
   // window.
-  ShellServices* shell = nullptr;
-  Session session;
-  TallyLink tallyLink;
-  StartAtLogin startAtLogin;
+  ShellServices* shell_ = nullptr;
+  Session session_;
+  TallyLink tallyLink_;
+  StartAtLogin startAtLogin_;
   // Set once by startup before any call; null when it could not be opened.
-  std::shared_ptr<store::SyncDB> syncDB;
-  sync::Options syncOptions;
-  AutoSync autoSync;
+  std::shared_ptr<store::SyncDB> syncDB_;
+  sync::Options syncOptions_;
+  AutoSync autoSync_;
   // Built by startup after the database; owns the run slot. Declared last:
   // destroyed first, so a run never outlives what it uses.
-  std::unique_ptr<sync::Engine> engine;
+  std::unique_ptr<sync::Engine> engine_;
 };
 
 }  // namespace tavrix

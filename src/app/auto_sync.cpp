@@ -92,7 +92,7 @@ void AutoSync::engineEvent(const std::string& name, const json& payload) {
   if (scheduler_) scheduler_->runEnded(final);
   RunOrigin origin = RunOrigin::user;
   {
-    std::lock_guard lock(originMu_);
+    MutexLock lock(originMu_);
     origin = runOrigin_;
   }
   if (runEndedHook_) runEndedHook_(RunEnd{final, origin});
@@ -100,7 +100,7 @@ void AutoSync::engineEvent(const std::string& name, const json& payload) {
 }
 
 Status AutoSync::startRun(RunOrigin origin, const std::function<Status()>& start) {
-  std::lock_guard lock(originMu_);
+  MutexLock lock(originMu_);
   Status st = start();
   if (st) runOrigin_ = origin;
   return st;
@@ -125,7 +125,7 @@ void AutoSync::start(sync::Engine& engine, const std::shared_ptr<store::SyncDB>&
       },
       .alterCounter = [this](const std::string& company) -> Result<int64_t> {
         auto client = tally_.client();
-        auto hold = tally_.exclusive();
+        MutexLock hold(tally_.tallyMutex());
         return client->VoucherAlterCounter(Context::background(), company);
       },
       .startRun =
@@ -143,7 +143,7 @@ void AutoSync::start(sync::Engine& engine, const std::shared_ptr<store::SyncDB>&
 
 void AutoSync::wake() {
   {
-    std::lock_guard lock(wakeMu_);
+    MutexLock lock(wakeMu_);
     woken_ = true;
   }
   wakeCv_.notify_all();
@@ -153,8 +153,8 @@ void AutoSync::loop(const std::stop_token& stop) {
   while (!stop.stop_requested()) {
     scheduler_->tick();
     auto until = std::min(scheduler_->nextWake(), std::chrono::system_clock::now() + kLongestSleep);
-    std::unique_lock lock(wakeMu_);
-    wakeCv_.wait_until(lock, stop, until, [this] { return woken_; });
+    MutexLock lock(wakeMu_);
+    wakeCv_.wait_until(lock, stop, until, [this]() REQUIRES(wakeMu_) { return woken_; });
     woken_ = false;
   }
 }

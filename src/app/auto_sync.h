@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -22,6 +21,7 @@
 #include "app/sync/scheduler.h"
 #include "base/fields.h"
 #include "base/json.h"
+#include "base/mutex.h"
 #include "store/db/sync_db.h"
 
 namespace tavrix {
@@ -92,11 +92,11 @@ class AutoSync {
   bool background_;
   std::function<void(const RunEnd&)> runEndedHook_;  // set before start
   std::unique_ptr<sync::Scheduler> scheduler_;       // set once by start
-  std::mutex originMu_;
-  RunOrigin runOrigin_ = RunOrigin::user;  // guarded by originMu_
-  std::mutex wakeMu_;
+  Mutex originMu_;
+  RunOrigin runOrigin_ GUARDED_BY(originMu_) = RunOrigin::user;
+  Mutex wakeMu_;
   std::condition_variable_any wakeCv_;
-  bool woken_ = false;  // guarded by wakeMu_
+  bool woken_ GUARDED_BY(wakeMu_) = false;
   // Declared after what it uses: stopped and joined first.
   std::jthread thread_;
 };

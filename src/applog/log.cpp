@@ -4,15 +4,15 @@
 
 #include <algorithm>
 #include <ctime>
-#include <mutex>
 
 #include "base/clock.h"
+#include "base/mutex.h"
 
 namespace tavrix::applog {
 
 namespace {
-std::mutex outMu;
-Sink& output() {
+Mutex outMu;
+Sink& output() REQUIRES(outMu) {
   static Sink* s = new Sink(stderrSink());  // outlives static destructors of callers
   return *s;
 }
@@ -37,7 +37,7 @@ Sink tee(std::vector<Sink> sinks) {
 }
 
 void setOutput(Sink sink) {
-  std::lock_guard lock(outMu);
+  MutexLock lock(outMu);
   output() = std::move(sink);
 }
 
@@ -53,7 +53,7 @@ std::string formatRecord(std::string_view message, std::time_t now) {
 
 void log(std::string_view message) {
   std::string rec = formatRecord(message, std::time(nullptr));
-  std::lock_guard lock(outMu);
+  MutexLock lock(outMu);
   output()(rec);  // write errors are ignored
 }
 

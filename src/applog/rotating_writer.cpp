@@ -23,7 +23,10 @@ Result<std::unique_ptr<Writer>> Writer::open(const std::string& dir, int64_t max
     return fail(wrap("create log dir", st.error()));
   if (auto st = makeDirs(dir, 0755); !st) return fail(wrap("create log dir", st.error()));
   std::unique_ptr<Writer> w(new Writer(dir, maxBytes, keep));
-  if (auto st = w->openLive(); !st) return fail(st.error());
+  {
+    MutexLock lock(w->mu_);
+    if (auto st = w->openLive(); !st) return fail(st.error());
+  }
   return w;
 }
 
@@ -73,7 +76,7 @@ Status Writer::rotate() {
 }
 
 Result<size_t> Writer::write(std::span<const char> p) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (fd_ == -1) return fail(ErrFileClosed);
   if (size_ > 0 && size_ + static_cast<int64_t>(p.size()) > maxBytes_) {
     if (auto st = rotate(); !st) return fail(st.error());
@@ -95,7 +98,7 @@ Result<size_t> Writer::write(std::span<const char> p) {
 }
 
 Status Writer::close() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (fd_ == kStale) {
     fd_ = -1;
     return fail(ErrFileClosed);

@@ -6,11 +6,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 
 #include "base/error.h"
+#include "base/mutex.h"
 
 namespace tavrix::applog {
 
@@ -34,16 +34,16 @@ class Writer {
  private:
   Writer(std::string dir, int64_t maxBytes, int keep)
       : dir_(std::move(dir)), maxBytes_(maxBytes), keep_(keep) {}
-  Status openLive();  // REQUIRES: mu_ held or not yet shared
-  Status rotate();    // REQUIRES: mu_ held
+  Status openLive() REQUIRES(mu_);
+  Status rotate() REQUIRES(mu_);
 
-  std::mutex mu_;
+  Mutex mu_;
   const std::string dir_;
   const int64_t maxBytes_;
   const int keep_;
   static constexpr int kStale = -2;  // a live file whose close failed
-  int fd_ = -1;                      // guarded by mu_; -1 when there is no live file
-  int64_t size_ = 0;                 // guarded by mu_
+  int fd_ GUARDED_BY(mu_) = -1;      // -1 when there is no live file
+  int64_t size_ GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace tavrix::applog

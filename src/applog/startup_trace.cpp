@@ -7,8 +7,8 @@
 namespace tavrix::applog {
 
 void traceStartup(std::string_view what) {
-  static const bool on = std::getenv("TAVRIX_TRACE_STARTUP") != nullptr;
-  if (!on) return;
+  static const bool kOn = std::getenv("TAVRIX_TRACE_STARTUP") != nullptr;
+  if (!kOn) return;
   fmt::print(stderr, "startup: +{:.0f} ms {}\n", processAgeMs(), what);
 }
 

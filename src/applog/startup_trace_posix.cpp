@@ -37,8 +37,8 @@ double bootMs() {
 }  // namespace
 
 double processAgeMs() {
-  static const double start = processStartMs();
-  return start < 0 ? -1 : bootMs() - start;
+  static const double kStart = processStartMs();
+  return kStart < 0 ? -1 : bootMs() - kStart;
 }
 
 }  // namespace tavrix::applog

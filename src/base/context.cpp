@@ -8,23 +8,23 @@
 namespace tavrix {
 
 struct Context::State {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::optional<Error> err;                             // guarded by mu
-  std::optional<Clock::time_point> deadline;            // fixed at creation
-  std::map<uint64_t, std::function<void()>> callbacks;  // guarded by mu
-  uint64_t nextId = 1;                                  // guarded by mu
+  Mutex mu;
+  CondVar cv;
+  std::optional<Error> err GUARDED_BY(mu);
+  std::optional<Clock::time_point> deadline;  // fixed at creation
+  std::map<uint64_t, std::function<void()>> callbacks GUARDED_BY(mu);
+  uint64_t nextId GUARDED_BY(mu) = 1;
   bool cancellable = true;
 
   void finish(const Error& e) {
     std::map<uint64_t, std::function<void()>> cbs;
     {
-      std::lock_guard lock(mu);
+      MutexLock lock(mu);
       if (err) return;
       err = e;
       cbs.swap(callbacks);
     }
-    cv.notify_all();
+    cv.notifyAll();
     for (auto& [id, fn] : cbs) fn();
   }
 };
@@ -40,20 +40,20 @@ class DeadlineTimer {
   }
   void add(Clock::time_point at, const std::weak_ptr<Context::State>& s) {
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       due_.emplace(at, s);
       if (!started_) {
         started_ = true;
         std::thread([this] { loop(); }).detach();
       }
     }
-    cv_.notify_one();
+    cv_.notifyOne();
   }
   // Forgets the entry of a context that ended before its deadline, so an
   // agent that runs for weeks does not keep one per finished request until
   // its deadline comes.
   void remove(Clock::time_point at, const std::weak_ptr<Context::State>& s) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     auto [lo, hi] = due_.equal_range(at);
     for (auto it = lo; it != hi; ++it) {
       if (!it->second.owner_before(s) && !s.owner_before(it->second)) {
@@ -63,13 +63,13 @@ class DeadlineTimer {
     }
   }
   size_t pending() {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return due_.size();
   }
 
  private:
   void loop() {
-    std::unique_lock lock(mu_);
+    MutexLock lock(mu_);
     for (;;) {
       if (due_.empty()) {
         cv_.wait(lock);
@@ -79,7 +79,7 @@ class DeadlineTimer {
       // A copy: remove() may erase the entry while this waits.
       const Clock::time_point next = it->first;
       if (Clock::now() < next) {
-        cv_.wait_until(lock, next);
+        cv_.waitUntil(lock, next);
         continue;
       }
       auto s = it->second.lock();
@@ -89,10 +89,10 @@ class DeadlineTimer {
       lock.lock();
     }
   }
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::multimap<Clock::time_point, std::weak_ptr<Context::State>> due_;
-  bool started_ = false;
+  Mutex mu_;
+  CondVar cv_;
+  std::multimap<Clock::time_point, std::weak_ptr<Context::State>> due_ GUARDED_BY(mu_);
+  bool started_ GUARDED_BY(mu_) = false;
 };
 
 // The callback key of a deadline's own clean-up; others count up from 1.
@@ -110,7 +110,7 @@ std::shared_ptr<Context::State> makeChild(const Context& parent) {
       if (!c || !p) return;
       std::optional<Error> e;
       {
-        std::lock_guard lock(p->mu);
+        MutexLock lock(p->mu);
         e = p->err;
       }
       c->finish(e ? *e : Cancelled);
@@ -118,9 +118,10 @@ std::shared_ptr<Context::State> makeChild(const Context& parent) {
     // Drop the parent's callback when the child ends first, so long-lived
     // parents do not collect callbacks of finished children.
     std::weak_ptr<Context::State> pweak = parent.state();
+    MutexLock lock(child->mu);
     child->callbacks[0] = [pweak, id] {
       if (auto p = pweak.lock()) {
-        std::lock_guard lock(p->mu);
+        MutexLock lock(p->mu);
         p->callbacks.erase(id);
       }
     };
@@ -142,7 +143,7 @@ Context Context::background() {
 bool Context::done() const { return err().has_value(); }
 
 std::optional<Error> Context::err() const {
-  std::lock_guard lock(s_->mu);
+  MutexLock lock(s_->mu);
   return s_->err;
 }
 
@@ -150,7 +151,7 @@ std::optional<Clock::time_point> Context::deadline() const { return s_->deadline
 
 uint64_t Context::onDone(std::function<void()> fn) const {
   {
-    std::lock_guard lock(s_->mu);
+    MutexLock lock(s_->mu);
     if (!s_->err) {
       uint64_t id = s_->nextId++;
       s_->callbacks.emplace(id, std::move(fn));
@@ -163,13 +164,13 @@ uint64_t Context::onDone(std::function<void()> fn) const {
 
 void Context::removeCallback(uint64_t id) const {
   if (id == 0) return;
-  std::lock_guard lock(s_->mu);
+  MutexLock lock(s_->mu);
   s_->callbacks.erase(id);
 }
 
 bool Context::waitDone(Clock::time_point until) const {
-  std::unique_lock lock(s_->mu);
-  return s_->cv.wait_until(lock, until, [&] { return s_->err.has_value(); });
+  MutexLock lock(s_->mu);
+  return s_->cv.waitUntil(lock, until, [&]() REQUIRES(s_->mu) { return s_->err.has_value(); });
 }
 
 std::pair<Context, Context::CancelFn> withCancel(const Context& parent) {
@@ -186,7 +187,7 @@ std::pair<Context, Context::CancelFn> withDeadline(const Context& parent, Clock:
     child->deadline = at;
     // Under the child's lock: its parent may end it from another thread at
     // any moment, and an ended child needs no timer.
-    std::lock_guard lock(child->mu);
+    MutexLock lock(child->mu);
     if (!child->err) {
       std::weak_ptr<Context::State> timed = child;
       child->callbacks[kForgetDeadline] = [at, timed] {
@@ -219,11 +220,11 @@ Status sleepFor(const Context& ctx, Duration d) {
   return {};
 }
 
-DoneWaker::DoneWaker(const Context& ctx, std::mutex& mu, std::condition_variable& cv)
+DoneWaker::DoneWaker(const Context& ctx, Mutex& mu, CondVar& cv)
     : ctx_(ctx), id_(ctx.onDone([&mu, &cv] {
         // Taking the waiter's lock orders the wake-up after its predicate check.
-        { std::lock_guard lock(mu); }
-        cv.notify_all();
+        { MutexLock lock(mu); }
+        cv.notifyAll();
       })) {}
 
 DoneWaker::~DoneWaker() { ctx_.removeCallback(id_); }

@@ -8,13 +8,12 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "base/error.h"
+#include "base/mutex.h"
 
 namespace tavrix {
 
@@ -70,7 +69,7 @@ size_t pendingDeadlines();
 // object, so a wait on `cv` can also watch the context.
 class DoneWaker {
  public:
-  DoneWaker(const Context& ctx, std::mutex& mu, std::condition_variable& cv);
+  DoneWaker(const Context& ctx, Mutex& mu, CondVar& cv);
   ~DoneWaker();
   DoneWaker(const DoneWaker&) = delete;
   DoneWaker& operator=(const DoneWaker&) = delete;

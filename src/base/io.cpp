@@ -31,9 +31,10 @@ Pipe::Pipe(size_t capacity, Context ctx)
 
 Status Pipe::write(std::span<const char> data) {
   DoneWaker waker(ctx_, mu_, cv_);
-  std::unique_lock lock(mu_);
+  MutexLock lock(mu_);
   while (!data.empty()) {
-    cv_.wait(lock, [&] { return readClosed_ || size_ < ring_.size() || ctx_.done(); });
+    cv_.wait(lock,
+             [&]() REQUIRES(mu_) { return readClosed_ || size_ < ring_.size() || ctx_.done(); });
     if (readClosed_ || writeClosed_) return fail(ErrClosedPipe);
     if (auto e = ctx_.err()) return fail(*e);
     size_t tail = (head_ + size_) % ring_.size();
@@ -41,32 +42,33 @@ Status Pipe::write(std::span<const char> data) {
     std::memcpy(ring_.data() + tail, data.data(), n);
     size_ += n;
     data = data.subspan(n);
-    cv_.notify_all();
+    cv_.notifyAll();
   }
   return {};
 }
 
 void Pipe::closeWrite(std::optional<Error> err) {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (writeClosed_) return;
     writeClosed_ = true;
     writeErr_ = std::move(err);
   }
-  cv_.notify_all();
+  cv_.notifyAll();
 }
 
 Result<size_t> Pipe::read(std::span<char> buf) {
   DoneWaker waker(ctx_, mu_, cv_);
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return size_ > 0 || writeClosed_ || readClosed_ || ctx_.done(); });
+  MutexLock lock(mu_);
+  cv_.wait(lock,
+           [&]() REQUIRES(mu_) { return size_ > 0 || writeClosed_ || readClosed_ || ctx_.done(); });
   if (readClosed_) return fail(ErrClosedPipe);
   if (size_ > 0) {
     size_t n = std::min({buf.size(), size_, ring_.size() - head_});
     std::memcpy(buf.data(), ring_.data() + head_, n);
     head_ = (head_ + n) % ring_.size();
     size_ -= n;
-    cv_.notify_all();
+    cv_.notifyAll();
     return n;
   }
   if (writeClosed_) {
@@ -78,10 +80,10 @@ Result<size_t> Pipe::read(std::span<char> buf) {
 
 void Pipe::closeRead() {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     readClosed_ = true;
   }
-  cv_.notify_all();
+  cv_.notifyAll();
 }
 
 namespace {

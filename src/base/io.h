@@ -2,10 +2,8 @@
 // files, gzip pipes) moves through a Reader, never whole in memory.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +11,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/mutex.h"
 
 namespace tavrix {
 
@@ -64,14 +63,14 @@ class Pipe {
   std::unique_ptr<ReadCloser> reader();
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<char> ring_;         // guarded by mu_
-  size_t head_ = 0;                // guarded by mu_
-  size_t size_ = 0;                // guarded by mu_
-  bool writeClosed_ = false;       // guarded by mu_
-  std::optional<Error> writeErr_;  // guarded by mu_
-  bool readClosed_ = false;        // guarded by mu_
+  Mutex mu_;
+  CondVar cv_;
+  std::vector<char> ring_ GUARDED_BY(mu_);
+  size_t head_ GUARDED_BY(mu_) = 0;
+  size_t size_ GUARDED_BY(mu_) = 0;
+  bool writeClosed_ GUARDED_BY(mu_) = false;
+  std::optional<Error> writeErr_ GUARDED_BY(mu_);
+  bool readClosed_ GUARDED_BY(mu_) = false;
   Context ctx_;
 };
 

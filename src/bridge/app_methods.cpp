@@ -45,8 +45,8 @@ MethodTable<App> buildTable() {
 }  // namespace
 
 const MethodTable<App>& appMethods() {
-  static const MethodTable<App> table = buildTable();
-  return table;
+  static const MethodTable<App> kTable = buildTable();
+  return kTable;
 }
 
 Core appCore(App& app) {

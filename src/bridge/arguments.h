@@ -21,7 +21,7 @@ struct ArgReader;
 
 template <>
 struct ArgReader<std::string> {
-  static constexpr const char* kind = "a string";
+  static constexpr const char* kKind = "a string";
   static bool read(const json& v, std::string& out) {
     if (!v.is_string()) return false;
     out = v.get<std::string>();
@@ -31,7 +31,7 @@ struct ArgReader<std::string> {
 
 template <>
 struct ArgReader<bool> {
-  static constexpr const char* kind = "a boolean";
+  static constexpr const char* kKind = "a boolean";
   static bool read(const json& v, bool& out) {
     if (!v.is_boolean()) return false;
     out = v.get<bool>();
@@ -42,7 +42,7 @@ struct ArgReader<bool> {
 // Integers: the page's numbers are doubles, so a whole float in range counts.
 template <std::integral I>
 requires(!std::same_as<I, bool>) struct ArgReader<I> {
-  static constexpr const char* kind = "an integer";
+  static constexpr const char* kKind = "an integer";
   static bool read(const json& v, I& out) {
     if (v.is_number_unsigned()) {
       auto u = v.get<uint64_t>();
@@ -76,7 +76,7 @@ Result<P> readArg(std::string_view method, const json& args, std::size_t index) 
   P out{};
   if (!ArgReader<P>::read(args[index], out)) {
     return fail(Error::withCause(fmt::format("argument {} of {} must be {}, got {}", index + 1,
-                                             method, ArgReader<P>::kind, jsonKind(args[index])),
+                                             method, ArgReader<P>::kKind, jsonKind(args[index])),
                                  ErrBadArguments));
   }
   return out;

@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "base/json.h"
+#include "base/mutex.h"
 
 namespace tavrix::bridge {
 
@@ -28,9 +28,9 @@ class EventSink {
   void emit(std::string_view name, const json& payload);
 
  private:
-  std::mutex mu_;
-  uint64_t nextID_ = 1;                   // guarded by mu_
-  std::map<uint64_t, Handler> handlers_;  // guarded by mu_
+  Mutex mu_;
+  uint64_t nextID_ GUARDED_BY(mu_) = 1;
+  std::map<uint64_t, Handler> handlers_ GUARDED_BY(mu_);
 };
 
 }  // namespace tavrix::bridge

@@ -88,10 +88,10 @@ class MethodTable {
   void add(std::string name, F invoke, std::tuple<P...>* /*params*/) {
     std::string method = name;
     handlers_[std::move(name)] = [method, invoke](T& obj, const json& args) -> Result<json> {
-      constexpr std::size_t want = sizeof...(P);
-      if (args.size() != want) {
-        return fail(Error::withCause(fmt::format("{} takes {} argument{}, got {}", method, want,
-                                                 want == 1 ? "" : "s", args.size()),
+      constexpr std::size_t kWant = sizeof...(P);
+      if (args.size() != kWant) {
+        return fail(Error::withCause(fmt::format("{} takes {} argument{}, got {}", method, kWant,
+                                                 kWant == 1 ? "" : "s", args.size()),
                                      ErrBadArguments));
       }
       return invokeWith<P...>(obj, invoke, method, args, std::index_sequence_for<P...>{});

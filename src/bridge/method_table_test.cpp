@@ -22,7 +22,8 @@ void to_json(json& j, const Pair& p) {
 // A small object standing in for App: one method per result shape. They
 // are members, though most read nothing of it, because the table binds
 // member pointers.
-// NOLINTBEGIN(readability-convert-member-functions-to-static)
+// Bridge methods, spelled as the page calls them.
+// NOLINTBEGIN(readability-convert-member-functions-to-static,readability-identifier-naming)
 struct Target {
   int touched = 0;
 
@@ -40,7 +41,7 @@ struct Target {
   uint16_t Port(uint16_t p) { return p; }
   Status Throws() { throw std::runtime_error("boom"); }
 };
-// NOLINTEND(readability-convert-member-functions-to-static)
+// NOLINTEND(readability-convert-member-functions-to-static,readability-identifier-naming)
 
 MethodTable<Target> table() {
   MethodTable<Target> t;

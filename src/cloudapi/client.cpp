@@ -1,7 +1,6 @@
 #include "cloudapi/client.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "base/text.h"
 #include "buildinfo/buildinfo.h"
@@ -52,11 +51,6 @@ net::TransportOptions serviceTransport() {
   return o;
 }
 
-std::string statusLine(int status) {
-  std::string text = net::statusText(status);
-  return text.empty() ? std::to_string(status) : fmt::format("{} {}", status, text);
-}
-
 Result<std::string> readCapped(Reader& r, size_t cap, bool& over, bool partialOK) {
   std::string data;
   char buf[16 * 1024];
@@ -89,19 +83,19 @@ Client::Client(std::string_view serverURL, TokenCallback onToken, Duration timeo
       onToken_(std::move(onToken)) {}
 
 std::string Client::Token() const {
-  std::shared_lock lock(mu_);
+  ReaderLock lock(mu_);
   return token_;
 }
 
 void Client::SetToken(std::string token) {
-  std::unique_lock lock(mu_);
+  WriterLock lock(mu_);
   token_ = std::move(token);
 }
 
 void Client::setToken(const std::string& token) {
   TokenCallback cb;
   {
-    std::unique_lock lock(mu_);
+    WriterLock lock(mu_);
     token_ = token;
     cb = onToken_;
   }
@@ -175,8 +169,8 @@ Result<std::string> Client::doJSON(std::string_view method, std::string_view pat
   }
   // The "error" key is not consulted on this path.
   ErrorBody eb = parseErrorBody(*data);
-  std::string message =
-      eb.message.empty() ? "server returned " + statusLine(resp->status) : std::move(eb.message);
+  std::string message = eb.message.empty() ? "server returned " + net::statusLine(resp->status)
+                                           : std::move(eb.message);
   return fail(makeAPIError(resp->status, std::move(eb.code), std::move(message)));
 }
 
@@ -208,7 +202,7 @@ Error Client::decodeAPIError(net::Response& resp) {
   ErrorBody eb = parseErrorBody(data);
   std::string message = std::move(eb.message);
   if (message.empty()) message = std::move(eb.error);
-  if (message.empty()) message = "server returned " + statusLine(resp.status);
+  if (message.empty()) message = "server returned " + net::statusLine(resp.status);
   return makeAPIError(resp.status, std::move(eb.code), std::move(message));
 }
 

@@ -34,6 +34,7 @@
 #include "base/file.h"
 #include "base/io.h"
 #include "base/json.h"
+#include "base/mutex.h"
 #include "cloudapi/import_types.h"
 #include "cloudapi/receivables_types.h"
 #include "cloudapi/types.h"
@@ -209,8 +210,8 @@ class Client {
   SleepFn sleep_ = sleepFor;
   Duration uploadTimeout_ = kUploadTimeout;
 
-  mutable std::shared_mutex mu_;
-  std::string token_;  // guarded by mu_
+  mutable SharedMutex mu_;
+  std::string token_ GUARDED_BY(mu_);
 };
 
 // The service's transport settings: the library's defaults, proxy variables
@@ -231,9 +232,6 @@ Result<bool> readJobEvents(Reader& body, const Client::JobCallback& onJob);
 // An APIError as an Error value: its text is the message; status 401 also
 // counts as ErrUnauthorized.
 Error makeAPIError(int status, std::string code, std::string message);
-
-// "502 Bad Gateway": the status line text of a code.
-std::string statusLine(int status);
 
 // Reads at most `cap` bytes of an answer; `over` tells whether more
 // followed. With partialOK a body that breaks off yields what came so far.

@@ -9,6 +9,7 @@
 
 #include "cloudapi/client_test_peer.h"
 #include "net/socket.h"
+#include "net/status.h"
 #include "net/test_server.h"
 
 namespace tavrix::cloudapi {
@@ -130,7 +131,7 @@ TEST(Client, CapturesTokensFromEveryAnswer) {
     std::string answer = fmt::format(
         "HTTP/1.1 {}\r\n{}Content-Type: application/json\r\nContent-Length: 2\r\nConnection: "
         "close\r\n\r\n{{}}",
-        statusLine(tc.status), tc.headerLine);
+        net::statusLine(tc.status), tc.headerLine);
     CannedServer srv(answer);
     std::vector<std::string> saved;
     Client c(srv.url(), [&](const std::string& t) { saved.push_back(t); });

@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -16,6 +14,7 @@
 
 #include "app/app.h"
 #include "app/shell_services.h"
+#include "base/mutex.h"
 #include "cloudapi/client.h"
 #include "main/entry.h"
 #include "main/stop_requests.h"
@@ -78,7 +77,7 @@ class Progress : public ShellServices {
   explicit Progress(bool terminal) : terminal_(terminal) {}
 
   void emit(const std::string& name, const json& payload) override {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (final_) return;
     if (name == "sync:state") {
       state(payload);
@@ -102,20 +101,19 @@ class Progress : public ShellServices {
   void quit() override {}
 
   json awaitFinal() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [this] { return final_.has_value(); });
+    MutexLock lock(mu_);
+    cv_.wait(lock, [this]() REQUIRES(mu_) { return final_.has_value(); });
     if (terminal_ && !line_.empty()) std::fputs("\n", stdout);
     std::fflush(stdout);
     return *final_;
   }
 
  private:
-  // REQUIRES: mu_
-  void state(const json& s) {
+  void state(const json& s) REQUIRES(mu_) {
     std::string phase = s.value("phase", "");
     if (phase == "done" || phase == "error") {
       final_ = s;
-      cv_.notify_all();
+      cv_.notifyAll();
       return;
     }
     std::string range = rangeText(s);
@@ -131,19 +129,19 @@ class Progress : public ShellServices {
       std::fflush(stdout);
     }
   }
-  // REQUIRES: mu_; terminal only
-  void redraw() {
+  // Terminal only.
+  void redraw() REQUIRES(mu_) {
     if (line_.empty()) return;
     fmt::print("\r\033[K{}{}{}", line_, detail_.empty() ? "" : "  ", detail_);
     std::fflush(stdout);
   }
 
   const bool terminal_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::string line_;           // guarded by mu_; the step being shown
-  std::string detail_;         // guarded by mu_; its bar or byte count
-  std::optional<json> final_;  // guarded by mu_
+  Mutex mu_;
+  CondVar cv_;
+  std::string line_ GUARDED_BY(mu_);    // the step being shown
+  std::string detail_ GUARDED_BY(mu_);  // its bar or byte count
+  std::optional<json> final_ GUARDED_BY(mu_);
 };
 
 std::string summary(const json& s, std::chrono::steady_clock::duration took) {

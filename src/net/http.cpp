@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include "base/mutex.h"
 #include "base/text.h"
 #include "net/socket.h"
 
@@ -60,8 +61,8 @@ std::string findHeader(const Headers& headers, std::string_view name) {
 
 // Lets a context's cancellation wake the poll of a transfer that may be gone.
 struct Wakeup {
-  std::mutex mu;
-  CURLM* multi = nullptr;  // guarded by mu; null once the transfer ended
+  Mutex mu;
+  CURLM* multi GUARDED_BY(mu) = nullptr;  // null once the transfer ended
 };
 
 class Transfer {
@@ -251,9 +252,12 @@ Status Transfer::start() {
 
   if (curl_multi_add_handle(multi_, easy_) != CURLM_OK)
     return fail(Error::make(prefix_ + ": cannot start transfer"));
-  wake_->multi = multi_;
+  {
+    MutexLock lock(wake_->mu);
+    wake_->multi = multi_;
+  }
   ctxCallback_ = ctx_.onDone([w = wake_] {
-    std::lock_guard lock(w->mu);
+    MutexLock lock(w->mu);
     if (w->multi != nullptr) curl_multi_wakeup(w->multi);
   });
   return {};
@@ -264,7 +268,7 @@ void Transfer::release() {
   released_ = true;
   if (ctxCallback_) ctx_.removeCallback(*ctxCallback_);
   {
-    std::lock_guard lock(wake_->mu);
+    MutexLock lock(wake_->mu);
     wake_->multi = nullptr;
   }
   if (multi_ != nullptr && easy_ != nullptr) curl_multi_remove_handle(multi_, easy_);
@@ -502,7 +506,8 @@ std::string Response::header(std::string_view name) const { return findHeader(he
 // The connection cache of a Client, shared by its transfers under locks.
 struct Client::Shared {
   CURLSH* share = nullptr;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST>
+      locks;  // curl locks and unlocks them in separate calls
 
   ~Shared() {
     if (share != nullptr) curl_share_cleanup(share);

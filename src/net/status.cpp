@@ -67,6 +67,9 @@ std::string statusText(int code) {
   return "";
 }
 
-std::string statusLine(int code) { return std::to_string(code) + " " + statusText(code); }
+std::string statusLine(int code) {
+  std::string text = statusText(code);
+  return text.empty() ? std::to_string(code) : std::to_string(code) + " " + text;
+}
 
 }  // namespace tavrix::net

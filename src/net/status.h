@@ -7,7 +7,7 @@ namespace tavrix::net {
 
 // The standard reason phrase of code, or "" when it has none.
 std::string statusText(int code);
-// "404 Not Found"; "599 " for codes without a phrase.
+// "404 Not Found"; "599" for a code without a phrase.
 std::string statusLine(int code);
 
 }  // namespace tavrix::net

@@ -7,20 +7,20 @@ const char* const ServiceName = "tavrix-sync-agent";
 
 Status MemoryStore::set(const std::string& service, const std::string& account,
                         const std::string& secret) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   secrets_[{service, account}] = secret;
   return {};
 }
 
 Result<std::string> MemoryStore::get(const std::string& service, const std::string& account) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   auto it = secrets_.find({service, account});
   if (it == secrets_.end()) return fail(ErrNotFound);
   return it->second;
 }
 
 Status MemoryStore::remove(const std::string& service, const std::string& account) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (secrets_.erase({service, account}) == 0) return fail(ErrNotFound);
   return {};
 }

@@ -7,10 +7,10 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "base/error.h"
+#include "base/mutex.h"
 
 namespace tavrix::store {
 
@@ -43,8 +43,8 @@ class MemoryStore : public CredentialStore {
   Status remove(const std::string& service, const std::string& account) override;
 
  private:
-  std::mutex mu_;
-  std::map<std::pair<std::string, std::string>, std::string> secrets_;  // guarded by mu_
+  Mutex mu_;
+  std::map<std::pair<std::string, std::string>, std::string> secrets_ GUARDED_BY(mu_);
 };
 
 // The token of one server URL (the account, exactly as configured).

@@ -1,10 +1,10 @@
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <set>
 #include <string>
 
 #include "base/env.h"
+#include "base/mutex.h"
 #include "base/text.h"
 #include "store/config.h"
 
@@ -16,8 +16,8 @@ constexpr size_t kMaxLine = 65536;  // a line and its line end must fit
 
 // Names this process took from a .env file, so the start-up log can say
 // where a setting came from.
-std::mutex setMu;
-std::set<std::string, std::less<>> setByDotEnv;  // guarded by setMu
+Mutex setMu;
+std::set<std::string, std::less<>> setByDotEnv GUARDED_BY(setMu);
 
 void applyLine(std::string_view line) {
   line = trimSpace(line);
@@ -34,7 +34,7 @@ void applyLine(std::string_view line) {
   if (key.empty() || key.find('\0') != std::string::npos) return;
   if (getEnv(key)) return;
   if (!setEnv(key, std::string(value), false)) return;
-  std::lock_guard lock(setMu);
+  MutexLock lock(setMu);
   setByDotEnv.insert(key);
 }
 
@@ -90,7 +90,7 @@ std::string describeServerURLSource(const std::string& url) {
   std::string where = "the settings";
   auto env = getEnv("TAVRIX_SERVER_URL");
   if (env && trimSpace(*env) == url) {
-    std::lock_guard lock(setMu);
+    MutexLock lock(setMu);
     where = setByDotEnv.contains("TAVRIX_SERVER_URL") ? "TAVRIX_SERVER_URL in a .env file"
                                                       : "TAVRIX_SERVER_URL in the environment";
   }

@@ -9,22 +9,22 @@ namespace tavrix::store {
 namespace {
 
 const SecretSchema* schema() {
-  static const SecretSchema s = {"io.tavrix.SyncAgent.Token",
-                                 SECRET_SCHEMA_DONT_MATCH_NAME,
-                                 {
-                                     {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                     {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                     {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                 },
-                                 0,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr};
-  return &s;
+  static const SecretSchema kSchema = {"io.tavrix.SyncAgent.Token",
+                                       SECRET_SCHEMA_DONT_MATCH_NAME,
+                                       {
+                                           {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       },
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
+  return &kSchema;
 }
 
 struct GErrorPtr {

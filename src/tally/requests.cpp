@@ -8,8 +8,6 @@ namespace tavrix::tally {
 
 std::string tallyDate(Date d) { return d.tally(); }
 
-Date localDate(std::chrono::system_clock::time_point t) { return Date::localOf(t); }
-
 void xmlEscapeTo(std::string& out, std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     auto [r, n] = decodeRune(s, i);

@@ -12,8 +12,6 @@
 
 namespace tavrix::tally {
 
-using Date = tavrix::Date;
-
 // The first date of the receivables exports: 1 January 1990.
 inline constexpr Date EarliestDate{std::chrono::year{1990}, std::chrono::January,
                                    std::chrono::day{1}};
@@ -37,8 +35,6 @@ inline constexpr std::string_view kDebtorFilter = "$$IsLedOfGrp:$Name:$$GroupSun
 
 // yyyymmdd.
 std::string tallyDate(Date d);
-// Localises a time point to the calendar date of this machine's time zone.
-Date localDate(std::chrono::system_clock::time_point t);
 
 // &quot; &amp; &apos; &lt; &gt; for the five XML specials; invalid UTF-8
 // becomes U+FFFD; nothing else changes.

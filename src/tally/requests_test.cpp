@@ -124,7 +124,7 @@ TEST(Dates, TallyDateAndLocalDate) {
   tm.tm_min = 30;
   tm.tm_isdst = -1;
   auto t = system_clock::from_time_t(std::mktime(&tm));
-  EXPECT_EQ(tallyDate(localDate(t)), "20240331");
+  EXPECT_EQ(tallyDate(Date::localOf(t)), "20240331");
   if (saved)
     setEnv("TZ", *saved);
   else

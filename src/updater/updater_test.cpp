@@ -69,14 +69,14 @@ TEST(Decide, StatusJson) {
 
 class FetchTest : public ::testing::Test {
  protected:
-  net::TestServer srv;
+  net::TestServer srv_;
 };
 
 TEST_F(FetchTest, SendsOnlyAcceptAndParses) {
   std::string seenAccept;
   std::string seenAuth;
   std::string seenAgent;
-  srv.server().Get("/latest.json", [&](const httplib::Request& r, httplib::Response& w) {
+  srv_.server().Get("/latest.json", [&](const httplib::Request& r, httplib::Response& w) {
     seenAccept = r.get_header_value("Accept");
     seenAuth = r.get_header_value("Authorization");
     seenAgent = r.get_header_value("X-Agent-Version");
@@ -84,7 +84,7 @@ TEST_F(FetchTest, SendsOnlyAcceptAndParses) {
         R"({"schema":1,"platforms":{"linux":{"version":"1.4.0","size":12,"extra":true}}})",
         "application/json");
   });
-  std::string base = srv.start();
+  std::string base = srv_.start();
   auto m = Fetch(Context::background(), base + "/latest.json");
   ASSERT_TRUE(m) << m.error().text();
   EXPECT_EQ(m->Platforms.at("linux").Version, "1.4.0");
@@ -95,21 +95,21 @@ TEST_F(FetchTest, SendsOnlyAcceptAndParses) {
 }
 
 TEST_F(FetchTest, Failures) {
-  srv.server().Get("/missing",
-                   [](const httplib::Request&, httplib::Response& w) { w.status = 404; });
-  srv.server().Get("/big", [](const httplib::Request&, httplib::Response& w) {
+  srv_.server().Get("/missing",
+                    [](const httplib::Request&, httplib::Response& w) { w.status = 404; });
+  srv_.server().Get("/big", [](const httplib::Request&, httplib::Response& w) {
     std::string big = R"({"schema":1,"platforms":{"linux":{"version":"1.0.0","notes":")" +
                       std::string(70000, 'n') + R"("}}})";
     w.set_content(big, "application/json");
   });
-  srv.server().Get("/typed", [](const httplib::Request&, httplib::Response& w) {
+  srv_.server().Get("/typed", [](const httplib::Request&, httplib::Response& w) {
     w.set_content(R"({"schema":"1"})", "application/json");
   });
-  srv.server().Get("/slow", [](const httplib::Request&, httplib::Response& w) {
+  srv_.server().Get("/slow", [](const httplib::Request&, httplib::Response& w) {
     std::this_thread::sleep_for(2s);
     w.set_content("{}", "application/json");
   });
-  std::string base = srv.start();
+  std::string base = srv_.start();
   struct Case {
     std::string path, prefix;
   } cases[] = {

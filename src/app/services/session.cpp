@@ -22,7 +22,7 @@ Session::Session(std::shared_ptr<store::CredentialStore> credentials, std::strin
     : credentials_(std::move(credentials)), configDir_(std::move(configDir)) {}
 
 bool Session::startup() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (configDir_.empty()) {
     auto dir = store::DefaultConfigDir();
     if (!dir) {
@@ -50,7 +50,7 @@ bool Session::startup() {
 }
 
 void Session::loadPreferences() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (auto p = store::LoadPreferences(configDir_); p) {
     prefs_ = *p;
   } else {
@@ -59,7 +59,7 @@ void Session::loadPreferences() {
 }
 
 void Session::restoreToken() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (auto tok = tokens_->LoadToken(); !tok) {
     applog::logf("startup: restore token: {}", tok.error());
   } else if (!tok->empty()) {
@@ -96,28 +96,28 @@ Status Session::changeConfig(const std::function<void(store::Config&)>& change) 
 }
 
 std::string Session::configDir() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return configDir_;
 }
 
 store::Config Session::config() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return cfg_;
 }
 
 store::Preferences Session::preferences() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return prefs_;
 }
 
 Result<std::string> Session::serverURL() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (auto st = requireStarted(); !st) return fail(st.error());
   return cfg_.ServerURL;
 }
 
 Status Session::setServerURL(const std::string& url) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (auto st = changeConfig([&url](store::Config& c) { c.ServerURL = url; }); !st) return st;
   if (auto st = tokens_->DeleteToken(); !st) applog::logf("delete token: {}", st.error());
   connect(url);
@@ -125,17 +125,17 @@ Status Session::setServerURL(const std::string& url) {
 }
 
 Status Session::dismissUpdate(const std::string& version) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return changeConfig([&version](store::Config& c) { c.DismissedUpdateVersion = version; });
 }
 
 std::string Session::dismissedUpdate() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return cfg_.DismissedUpdateVersion;
 }
 
 Status Session::saveTallyAddress(const std::string& host, int port) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return changeConfig([&](store::Config& c) {
     c.TallyHost = host;
     c.TallyPort = port;
@@ -145,7 +145,7 @@ Status Session::saveTallyAddress(const std::string& host, int port) {
 Result<store::Preferences> Session::changePreferences(
     const std::function<Status(store::Preferences&)>& change,
     const std::function<void(const store::Preferences& kept)>& undo) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (auto st = requireStarted(); !st) return fail(st.error());
   store::Preferences next = prefs_;
   if (auto st = change(next); !st) return fail(st.error());
@@ -158,7 +158,7 @@ Result<store::Preferences> Session::changePreferences(
 }
 
 Result<cloudapi::AuthStatus> Session::login(const std::string& email, const std::string& password) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (auto st = requireStarted(); !st) return fail(st.error());
   auto user = client_->SignIn(email, password);
   if (!user) {
@@ -174,7 +174,7 @@ Result<cloudapi::AuthStatus> Session::login(const std::string& email, const std:
 }
 
 Result<cloudapi::AuthStatus> Session::authStatus() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (auto st = requireStarted(); !st) return fail(st.error());
   if (client_->Token().empty()) return cloudapi::AuthStatus{};
   auto session = client_->GetSession();
@@ -191,7 +191,7 @@ Result<cloudapi::AuthStatus> Session::authStatus() {
 }
 
 Status Session::logout() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (auto st = requireStarted(); !st) return st;
   orgID_.clear();
   auto out = client_->SignOut();
@@ -205,13 +205,13 @@ bool Session::signedIn() {
 }
 
 Result<std::shared_ptr<cloudapi::Client>> Session::cloud() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (auto st = requireStarted(); !st) return fail(st.error());
   return client_;
 }
 
 std::string Session::orgID() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return orgID_;
 }
 

@@ -10,12 +10,12 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "base/mutex.h"
 #include "cloudapi/client.h"
 #include "store/config.h"
 #include "store/credentials.h"
@@ -92,25 +92,24 @@ class Session : public CloudAccount {
                                         const SaveDialog& askWhere);
 
  private:
-  // (Re)builds tokens and the cloud client for url. REQUIRES: mu_ held.
-  void connect(const std::string& url);
+  // (Re)builds tokens and the cloud client for url.
+  void connect(const std::string& url) REQUIRES(mu_);
   // An error when startup stopped before the settings were loaded.
-  // REQUIRES: mu_ held.
-  Status requireStarted() const;
+  Status requireStarted() const REQUIRES(mu_);
   // Saves the settings as change leaves them, then takes them; nothing
-  // changes when they cannot be written. REQUIRES: mu_ held.
-  Status changeConfig(const std::function<void(store::Config&)>& change);
+  // changes when they cannot be written.
+  Status changeConfig(const std::function<void(store::Config&)>& change) REQUIRES(mu_);
 
   std::shared_ptr<store::CredentialStore> credentials_;
-  std::mutex mu_;
-  std::string configDir_;                      // guarded by mu_
-  store::Config cfg_;                          // guarded by mu_
-  store::Preferences prefs_;                   // guarded by mu_
-  std::shared_ptr<store::TokenStore> tokens_;  // guarded by mu_
-  std::shared_ptr<cloudapi::Client> client_;   // guarded by mu_; copied out for use without it
-  std::string orgID_;                          // guarded by mu_
-  std::optional<Error> startupErr_;            // guarded by mu_; why startup stopped early
-  bool started_ = false;                       // guarded by mu_
+  Mutex mu_;
+  std::string configDir_ GUARDED_BY(mu_);
+  store::Config cfg_ GUARDED_BY(mu_);
+  store::Preferences prefs_ GUARDED_BY(mu_);
+  std::shared_ptr<store::TokenStore> tokens_ GUARDED_BY(mu_);
+  std::shared_ptr<cloudapi::Client> client_ GUARDED_BY(mu_);  // copied out for use without it
+  std::string orgID_ GUARDED_BY(mu_);
+  std::optional<Error> startupErr_ GUARDED_BY(mu_);  // why startup stopped early
+  bool started_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace tavrix

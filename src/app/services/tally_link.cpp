@@ -18,12 +18,12 @@ tally::Client newClient(const TallyLink::Address& a, Duration exportTimeout) {
 TallyLink::TallyLink(Duration exportTimeout) : exportTimeout_(exportTimeout) {}
 
 TallyLink::Address TallyLink::address() const {
-  std::lock_guard lock(addrMu_);
+  MutexLock lock(addrMu_);
   return address_;
 }
 
 void TallyLink::setAddress(Address a) {
-  std::lock_guard lock(addrMu_);
+  MutexLock lock(addrMu_);
   address_ = std::move(a);
 }
 
@@ -34,7 +34,7 @@ Result<tally::HandshakeResult> TallyLink::configure(
   if (auto st = tally::ValidatePort(port); !st) return fail(st.error());
   Address a{*host, port};
   {
-    std::lock_guard lock(addrMu_);
+    MutexLock lock(addrMu_);
     if (auto st = save(a); !st) return fail(st.error());
     address_ = a;
   }
@@ -44,7 +44,7 @@ Result<tally::HandshakeResult> TallyLink::configure(
 tally::HandshakeResult TallyLink::handshake() { return handshake(address()); }
 
 tally::HandshakeResult TallyLink::handshake(const Address& a) {
-  std::lock_guard lock(tallyMu_);
+  MutexLock lock(tallyMu_);
   tally::HandshakeResult r = newClient(a, exportTimeout_).Handshake(Context::background());
   if (r.status != status_.status) {
     applog::logf("tally: {} at {}:{} ({})", r.status, a.host, a.port, r.detail);
@@ -54,7 +54,7 @@ tally::HandshakeResult TallyLink::handshake(const Address& a) {
 }
 
 tally::HandshakeResult TallyLink::status() const {
-  std::lock_guard lock(tallyMu_);
+  MutexLock lock(tallyMu_);
   return status_;
 }
 

@@ -14,6 +14,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/mutex.h"
 #include "tally/client.h"
 
 namespace tavrix {
@@ -50,14 +51,14 @@ class TallyLink {
 
   // The Tally lock: held from an export request until its spool file is
   // closed, and around every other request.
-  [[nodiscard]] std::unique_lock<std::mutex> exclusive() { return std::unique_lock(tallyMu_); }
+  Mutex& tallyMutex() RETURN_CAPABILITY(tallyMu_) { return tallyMu_; }
 
  private:
   Duration exportTimeout_;
-  mutable std::mutex addrMu_;
-  Address address_;  // guarded by addrMu_
-  mutable std::mutex tallyMu_;
-  tally::HandshakeResult status_;  // guarded by tallyMu_
+  mutable Mutex addrMu_;
+  Address address_ GUARDED_BY(addrMu_);
+  mutable Mutex tallyMu_;
+  tally::HandshakeResult status_ GUARDED_BY(tallyMu_);
 };
 
 }  // namespace tavrix

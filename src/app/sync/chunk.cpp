@@ -4,7 +4,6 @@
 // too large. What differs between them is the chunk's policy.
 #include "app/sync/run.h"
 #include "applog/log.h"
-#include "store/db/queue.h"
 
 namespace tavrix::sync {
 
@@ -35,8 +34,7 @@ std::pair<std::string, std::string> chunkKeys(const chunkSpec& spec) {
 }
 
 void Engine::finishRow(std::optional<int64_t> row, const store::RunOutcome& o) {
-  if (!row || !deps_.db) return;
-  if (auto st = deps_.db->FinishRun(*row, o); !st) applog::logf("sync: finish run: {}", st.error());
+  runLog_.finishRow(row, o);
 }
 
 void Engine::finishRow(std::optional<int64_t> row, std::string status, std::string error) {
@@ -57,12 +55,10 @@ void Engine::recordImport(Run& run, const chunkSpec& spec, const store::Spool::F
                           const cloudapi::ImportJob& job, std::optional<int64_t> row) {
   auto [fromKey, toKey] = chunkKeys(spec);
   countImported(run.totals, job);
-  if (deps_.db) {
-    if (auto st = deps_.db->SaveRangeUpload(spec.orgID, spec.companyID, fromKey, toKey, file.hash,
-                                            job.ID, job.SkippedNoParty);
-        !st) {
-      applog::logf("sync: save range hash: {}", st.error());
-    }
+  if (auto st = runLog_.saveUpload(spec.orgID, spec.companyID, fromKey, toKey, file.hash, job.ID,
+                                   job.SkippedNoParty);
+      !st) {
+    applog::logf("sync: save range hash: {}", st.error());
   }
   store::RunOutcome done;
   done.Status = "done";
@@ -86,10 +82,7 @@ Status Engine::syncChunk(Run& run, const chunkSpec& spec) {
   run.state.Phase = "exporting";
   emitState(run);
 
-  std::optional<int64_t> row;
-  if (deps_.db) {
-    if (auto id = deps_.db->RecordRun(spec.orgID, spec.companyID, spec.pass, from, to)) row = *id;
-  }
+  std::optional<int64_t> row = runLog_.startRow(spec.orgID, spec.companyID, spec.pass, from, to);
 
   auto file = exportToSpool(
       run,
@@ -120,10 +113,10 @@ Status Engine::syncChunk(Run& run, const chunkSpec& spec) {
   }
 
   bool force = policy.force;
-  if (policy.skipUnchanged && deps_.db) {
-    auto last = deps_.db->LookupRangeUpload(spec.orgID, spec.companyID, fromKey, toKey);
-    if (last && !last->FileHash.empty() && last->FileHash == lease.file().hash) {
-      if (!policy.retryNoParty || last->SkippedNoParty <= 0) {
+  if (policy.skipUnchanged) {
+    auto last = runLog_.lastUpload(spec.orgID, spec.companyID, fromKey, toKey);
+    if (!last.FileHash.empty() && last.FileHash == lease.file().hash) {
+      if (!policy.retryNoParty || last.SkippedNoParty <= 0) {
         skipUnchanged(run, row);
         return {};
       }
@@ -140,17 +133,13 @@ Status Engine::syncChunk(Run& run, const chunkSpec& spec) {
   }
 
   const Error& err = job.error();
-  if (policy.mayQueue && isOffline(err) && !run.ctx.done() && deps_.db) {
-    auto queued = store::enqueueSpooled(*deps_.db, *deps_.spool, spec.orgID, spec.companyID, from,
-                                        to, spec.pass, lease.file().path);
-    if (queued) {
-      lease.release();
-      run.totals.ChunksQueued++;
-      run.state.Queued = true;
-      finishRow(row, "queued", err.text());
-      return fail(err);
-    }
-    applog::logf("sync: queue upload: {}", queued.error());
+  if (policy.mayQueue && isOffline(err) && !run.ctx.done() &&
+      runLog_.enqueue(spec.orgID, spec.companyID, from, to, spec.pass, lease.file().path)) {
+    lease.release();
+    run.totals.ChunksQueued++;
+    run.state.Queued = true;
+    finishRow(row, "queued", err.text());
+    return fail(err);
   }
   if (isTooLarge(err)) {
     lease.drop();  // not kept on the disk while the halves are exported
@@ -175,10 +164,10 @@ Status Engine::splitChunk(Run& run, const chunkSpec& spec) {
   run.totals.ChunksTooLarge++;
   run.state.TooLarge.push_back(label);
   emitState(run);
-  if (deps_.db && !sweep) {
-    auto id = deps_.db->RecordRun(spec.orgID, spec.companyID, spec.pass, spec.range.from.iso(),
-                                  spec.range.to.iso());
-    if (id) finishRow(*id, "error", kTooLargeMessage);
+  if (!sweep) {
+    finishRow(runLog_.startRow(spec.orgID, spec.companyID, spec.pass, spec.range.from.iso(),
+                               spec.range.to.iso()),
+              "error", kTooLargeMessage);
   }
   return {};
 }

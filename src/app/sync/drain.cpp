@@ -3,39 +3,34 @@
 #include <sys/stat.h>
 
 #include "app/sync/run.h"
-#include "store/db/queue.h"
 
 namespace tavrix::sync {
 
 std::pair<bool, std::optional<Error>> Engine::drainPending(Run& run, const std::string& companyId) {
-  if (!deps_.db) return {false, std::nullopt};
-  auto entries = deps_.db->ListPending(run.orgID, companyId);
-  if (!entries) return {false, std::nullopt};
-
-  for (const store::PendingUpload& e : *entries) {
+  for (const store::PendingUpload& e : runLog_.pending(run.orgID, companyId)) {
     struct stat st {};
     if (::stat(e.SpoolPath.c_str(), &st) != 0) {
-      (void)store::dropQueued(*deps_.db, *deps_.spool, e);
+      runLog_.dropQueued(e);
       continue;
     }
     auto job = uploadAndFollow(run, e.CompanyID, e.SpoolPath, e.FromDate, e.ToDate, false);
     if (job) {
       countImported(run.totals, *job);
-      (void)deps_.db->SaveRangeUpload(run.orgID, e.CompanyID, e.FromDate, e.ToDate,
-                                      fileSHA256(e.SpoolPath), job->ID, job->SkippedNoParty);
-      (void)store::dropQueued(*deps_.db, *deps_.spool, e);
+      (void)runLog_.saveUpload(run.orgID, e.CompanyID, e.FromDate, e.ToDate,
+                               fileSHA256(e.SpoolPath), job->ID, job->SkippedNoParty);
+      runLog_.dropQueued(e);
       continue;
     }
     const Error& err = job.error();
     // A cancelled re-send is dropped with its file, as any other failure.
     if (isOffline(err) && !run.ctx.done()) return {true, err};
     if (isTooLarge(err)) {
-      (void)store::dropQueued(*deps_.db, *deps_.spool, e);
+      runLog_.dropQueued(e);
       run.totals.ChunksTooLarge++;
       run.state.TooLarge.push_back(e.FromDate + " \u2192 " + e.ToDate);
       continue;
     }
-    (void)store::dropQueued(*deps_.db, *deps_.spool, e);
+    runLog_.dropQueued(e);
     return {false, err};
   }
   return {false, std::nullopt};
@@ -59,10 +54,7 @@ void Engine::runQueueDrain(const Context& ctx) {
     return;
   }
   run.cloud = *cloud;
-  std::vector<std::string> companies;
-  if (deps_.db)
-    companies = deps_.db->PendingCompanies(run.orgID).value_or(std::vector<std::string>{});
-  for (const std::string& company : companies) {
+  for (const std::string& company : runLog_.pendingCompanies(run.orgID)) {
     run.companyID = company;
     if (auto [unreachable, err] = drainPending(run, company); err) {
       run.state.Phase = "error";

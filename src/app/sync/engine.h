@@ -17,7 +17,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,13 +26,15 @@
 #include "app/sync/dates.h"
 #include "app/sync/plan.h"
 #include "app/sync/receivables.h"
+#include "app/sync/run_log.h"
 #include "app/sync/state.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/mutex.h"
 #include "cloudapi/client.h"
-#include "store/db/spool.h"
 #include "store/db/sync_db.h"
+#include "store/spool/spool.h"
 #include "tally/client.h"
 
 namespace tavrix::sync {
@@ -196,11 +197,12 @@ class Engine {
 
   Deps deps_;
   Options opts_;
+  RunLog runLog_;  // over deps_.db: does nothing without one
 
-  std::mutex syncMu;
-  std::optional<Context::CancelFn> syncCancel;  // guarded by syncMu; present while a run is active
-  SyncState syncState;                          // guarded by syncMu
-  std::jthread worker_;                         // guarded by syncMu
+  Mutex syncMu;
+  std::optional<Context::CancelFn> syncCancel GUARDED_BY(syncMu);  // present while a run is active
+  SyncState syncState GUARDED_BY(syncMu);
+  std::jthread worker_ GUARDED_BY(syncMu);
 };
 
 // True when err means the server is out of reach: the cloud client's

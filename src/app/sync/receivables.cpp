@@ -5,11 +5,11 @@
 
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <random>
 
 #include "app/sync/step_recorder.h"
 #include "applog/log.h"
+#include "base/mutex.h"
 #include "base/stack_trace.h"
 #include "base/text.h"
 #include "cloudapi/client.h"
@@ -22,11 +22,11 @@ void to_json(json& j, const ReceivablesResult& r) { j = writeRecord(r); }
 
 Duration jitter(Duration d) {
   if (d <= Duration::zero()) return d;
-  static std::mutex mu;
-  static std::mt19937_64 rng{std::random_device{}()};
+  static Mutex mu;
+  static std::mt19937_64 rng GUARDED_BY(mu){std::random_device{}()};
   double r;
   {
-    std::lock_guard lock(mu);
+    MutexLock lock(mu);
     r = static_cast<double>(rng() >> 11) * 0x1.0p-53;  // 53 random bits in [0, 1)
   }
   int64_t quarter = d.count() / 4;

@@ -43,7 +43,7 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
   // Read before anything is exported: once this run's passes are through,
   // every edit up to here has been sent.
   std::optional<int64_t> counter;
-  if (p.incremental && deps_.db) counter = alterCounter(run, *tallyClient, tallyCompany);
+  if (p.incremental && runLog_.keeps()) counter = alterCounter(run, *tallyClient, tallyCompany);
 
   chunkSpec base{run.orgID, companyId, tallyCompany, tallyClient, p.pass, run.runID, {}, 0};
   for (const dateRange& r : p.ranges) {
@@ -121,7 +121,7 @@ Status Engine::sweepPass(Run& run, const Plan& p, const chunkSpec& base,
 
 std::optional<int64_t> Engine::alterCounter(Run& run, const tally::Client& client,
                                             const std::string& tallyCompany) const {
-  auto tallyLock = deps_.tally.exclusive();
+  MutexLock tallyLock(deps_.tally.tallyMutex());
   auto c = client.VoucherAlterCounter(run.ctx, tallyCompany);
   if (!c) {
     applog::logf("sync: read the alteration counter: {}", c.error());
@@ -131,8 +131,7 @@ std::optional<int64_t> Engine::alterCounter(Run& run, const tally::Client& clien
 }
 
 int64_t Engine::sweepFrom(Run& run, const std::string& companyId, int64_t serverAlterID) {
-  if (!deps_.db) return serverAlterID;
-  auto mark = deps_.db->LookupSweepMark(run.orgID, companyId);
+  auto mark = runLog_.sweepMark(run.orgID, companyId);
   if (!mark) {
     applog::logf("sync: look up the last sweep: {}", mark.error());
     return serverAlterID;
@@ -147,8 +146,7 @@ int64_t Engine::sweepFrom(Run& run, const std::string& companyId, int64_t server
 }
 
 void Engine::saveSweepMark(Run& run, const std::string& companyId, int64_t alterID) {
-  if (!deps_.db) return;
-  if (auto st = deps_.db->SaveSweepMark(run.orgID, companyId, alterID); !st)
+  if (auto st = runLog_.saveSweepMark(run.orgID, companyId, alterID); !st)
     applog::logf("sync: save sweep mark: {}", st.error());
 }
 

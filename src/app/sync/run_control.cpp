@@ -6,12 +6,13 @@
 
 namespace tavrix::sync {
 
-Engine::Engine(Deps deps, Options opts) : deps_(std::move(deps)), opts_(opts) {}
+Engine::Engine(Deps deps, Options opts)
+    : deps_(std::move(deps)), opts_(opts), runLog_(deps_.db, deps_.spool) {}
 
 Engine::~Engine() {
   std::jthread worker;
   {
-    std::lock_guard lock(syncMu);
+    MutexLock lock(syncMu);
     if (syncCancel) (*syncCancel)();
     worker = std::move(worker_);
   }
@@ -32,7 +33,7 @@ Status Engine::StartDayBookSync(const std::string& companyId, const std::string&
 }
 
 Status Engine::claimRunSlot(const std::string& pass, std::function<void(const Context&)> body) {
-  std::lock_guard lock(syncMu);
+  MutexLock lock(syncMu);
   if (syncCancel) return fail("a sync is already running");
   // The last run's thread cleared the slot as its last step; it is done
   // or about to be.
@@ -49,34 +50,32 @@ Status Engine::claimRunSlot(const std::string& pass, std::function<void(const Co
     body(ctx);
     cancel();  // releases the context's resources
     // An agent that runs for weeks prunes as one that restarts daily does.
-    if (deps_.db) {
-      if (auto pruned = deps_.db->PruneOldRuns(); !pruned)
-        applog::logf("sync.db: prune old runs: {}", pruned.error());
-    }
-    std::lock_guard lock(syncMu);
+    if (auto pruned = runLog_.pruneOldRuns(); !pruned)
+      applog::logf("sync.db: prune old runs: {}", pruned.error());
+    MutexLock lock(syncMu);
     syncCancel.reset();
   });
   return {};
 }
 
 void Engine::CancelSync() {
-  std::lock_guard lock(syncMu);
+  MutexLock lock(syncMu);
   if (syncCancel) (*syncCancel)();
 }
 
 SyncState Engine::GetSyncStatus() {
-  std::lock_guard lock(syncMu);
+  MutexLock lock(syncMu);
   return syncState;
 }
 
 bool Engine::running() {
-  std::lock_guard lock(syncMu);
+  MutexLock lock(syncMu);
   return syncCancel.has_value();
 }
 
 void Engine::emitState(const SyncState& s) {
   {
-    std::lock_guard lock(syncMu);
+    MutexLock lock(syncMu);
     syncState = s;
   }
   if (deps_.emit) deps_.emit("sync:state", json(s));

@@ -16,19 +16,19 @@ Duration Scheduler::wait(const AutoSyncSettings& s) const {
 
 SysTime Scheduler::nextWake() {
   AutoSyncSettings s = deps_.settings();
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return recheckAt_ ? *recheckAt_ : base_ + wait(s);
 }
 
 SchedulerStatus Scheduler::status() {
   AutoSyncSettings s = deps_.settings();
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (!s.enabled) return {};
   return {recheckAt_ ? *recheckAt_ : base_ + wait(s), paused_};
 }
 
 void Scheduler::settingsChanged(const AutoSyncSettings& before, const AutoSyncSettings& after) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (after.enabled && !before.enabled) {
     base_ = deps_.now();
     failures_ = 0;
@@ -38,7 +38,7 @@ void Scheduler::settingsChanged(const AutoSyncSettings& before, const AutoSyncSe
 }
 
 void Scheduler::pause(SysTime now, const AutoSyncSettings& s, std::string why) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (why != paused_ && !why.empty()) applog::logf("auto-sync: paused: {}", why);
   paused_ = std::move(why);
   recheckAt_ = now + std::min<Duration>(kPausedRecheck, s.interval);
@@ -48,7 +48,7 @@ void Scheduler::start(SysTime now, const AutoSyncSettings& s, Own own,
                       const std::function<Status()>& fn) {
   bool drain = own.drain;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     own_ = std::move(own);
     paused_.clear();
   }
@@ -59,7 +59,7 @@ void Scheduler::start(SysTime now, const AutoSyncSettings& s, Own own,
   }
   // The user's run took the slot first: its end restarts the wait.
   if (deps_.running()) return pause(now, s, "");
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   own_.reset();
   failures_++;
   base_ = now;
@@ -72,7 +72,7 @@ void Scheduler::tick() {
   AutoSyncSettings s = deps_.settings();
   int64_t pending = deps_.pendingUploads();
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (!s.enabled && pending == 0) {
       recheckAt_.reset();
       paused_.clear();
@@ -90,7 +90,7 @@ void Scheduler::tick() {
     if (company) {
       auto id = deps_.resolveCompany();
       if (!id) {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         failures_++;
         base_ = now;
         paused_ = id.error().text();
@@ -99,7 +99,7 @@ void Scheduler::tick() {
       std::optional<int64_t> counter;
       if (auto c = deps_.alterCounter(*company)) counter = *c;
       {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         auto last = synced_.find(*id);
         if (pending == 0 && counter && last != synced_.end() && last->second == *counter) {
           base_ = now;
@@ -118,7 +118,7 @@ void Scheduler::tick() {
 
 void Scheduler::runEnded(const SyncState& final) {
   SysTime now = deps_.now();
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   base_ = now;
   recheckAt_.reset();
   bool ok = final.Phase == "done";

@@ -18,13 +18,13 @@
 #include <chrono>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "app/sync/state.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/mutex.h"
 #include "base/timefmt.h"
 
 namespace tavrix::sync {
@@ -81,19 +81,19 @@ class Scheduler {
     std::optional<int64_t> counter;
   };
 
-  Duration wait(const AutoSyncSettings& s) const;  // REQUIRES: mu_
+  Duration wait(const AutoSyncSettings& s) const REQUIRES(mu_);
   void pause(SysTime now, const AutoSyncSettings& s, std::string why);
   void start(SysTime now, const AutoSyncSettings& s, Own own, const std::function<Status()>& fn);
 
   SchedulerDeps deps_;
-  std::mutex mu_;
-  SysTime base_;                      // guarded by mu_; when the current wait began
-  int failures_ = 0;                  // guarded by mu_; of the scheduler's own work, in a row
-  std::optional<SysTime> recheckAt_;  // guarded by mu_; set while paused
-  std::string paused_;                // guarded by mu_
-  std::optional<Own> own_;            // guarded by mu_; the scheduler's work in progress
-  std::map<std::string, int64_t>
-      synced_;  // guarded by mu_; company -> counter its last good run started from
+  Mutex mu_;
+  SysTime base_ GUARDED_BY(mu_);                      // when the current wait began
+  int failures_ GUARDED_BY(mu_) = 0;                  // of the scheduler's own work, in a row
+  std::optional<SysTime> recheckAt_ GUARDED_BY(mu_);  // set while paused
+  std::string paused_ GUARDED_BY(mu_);
+  std::optional<Own> own_ GUARDED_BY(mu_);  // the scheduler's work in progress
+  std::map<std::string, int64_t> synced_
+      GUARDED_BY(mu_);  // company -> counter its last good run started from
 };
 
 }  // namespace tavrix::sync

@@ -102,7 +102,7 @@ TEST_F(SchedulerTest, RunsWhenTheIntervalHasPassedThenSkipsWhileTallyIsUnchanged
 }
 
 TEST_F(SchedulerTest, NeverOverlapsTheUsersRunAndWaitsFromItsEnd) {
-  auto hold = link_->exclusive();  // keeps the user's run at its first export
+  MutexLock hold(link_->tallyMutex());  // keeps the user's run at its first export
   ASSERT_TRUE(engine_->StartDayBookSync(companyID_, "", ""));
   advance(minutes(30));
   sched_->tick();

@@ -24,7 +24,7 @@ Result<store::Spool::File> Engine::exportToSpool(Run& run, const ExportFn& open,
                                                  const std::string& fromKey,
                                                  const std::string& toKey) {
   // Tally sees no handshake or other export until this one is on disk.
-  auto tallyLock = deps_.tally.exclusive();
+  MutexLock tallyLock(deps_.tally.tallyMutex());
   auto stream = open();
   if (!stream) return fail(stream.error());
   auto spooled = spoolExport(run, **stream, companyId, fromKey, toKey);

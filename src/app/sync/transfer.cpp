@@ -17,7 +17,7 @@ TransferReporter::TransferReporter(EmitFn emit, std::string runId, std::string s
 void TransferReporter::update(int64_t bytes) {
   Clock::time_point now = now_();
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (now - last_ < kTransferInterval) return;
     last_ = now;
   }

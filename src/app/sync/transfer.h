@@ -5,12 +5,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 
 #include "base/context.h"
 #include "base/io.h"
 #include "base/json.h"
+#include "base/mutex.h"
 
 namespace tavrix::sync {
 
@@ -34,8 +34,8 @@ class TransferReporter {
   int64_t total_;
   NowFn now_;
   Clock::time_point start_;
-  std::mutex mu_;
-  Clock::time_point last_;  // guarded by mu_
+  Mutex mu_;
+  Clock::time_point last_ GUARDED_BY(mu_);
 };
 
 // Counts what passes through and reports it.

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string mimeOf(const fs::path& p) {
-  static const std::map<std::string, std::string> types = {
+  static const std::map<std::string, std::string> kTypes = {
       {".html", "text/html; charset=utf-8"},
       {".js", "text/javascript; charset=utf-8"},
       {".css", "text/css; charset=utf-8"},
@@ -28,8 +28,8 @@ std::string mimeOf(const fs::path& p) {
       {".woff", "font/woff"},
       {".txt", "text/plain; charset=utf-8"},
   };
-  auto it = types.find(p.extension().string());
-  return it == types.end() ? "application/octet-stream" : it->second;
+  auto it = kTypes.find(p.extension().string());
+  return it == kTypes.end() ? "application/octet-stream" : it->second;
 }
 
 // One string literal per 64 bytes, every byte as a fixed three-digit octal

@@ -9,7 +9,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-thread_local bool t_closeAfter = false;
+thread_local bool threadClosesAfter = false;
 
 int msUntil(Clock::time_point t) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
@@ -117,7 +117,7 @@ HeadCheck checkHead(std::string_view buf, const GateLimits& limits) {
   return {};
 }
 
-void Gate::closeAfterThisRequest() { t_closeAfter = true; }
+void Gate::closeAfterThisRequest() { threadClosesAfter = true; }
 
 Gate::Gate(RequestHandler handler, GateLimits limits)
     : handler_(std::move(handler)), limits_(limits) {}
@@ -178,13 +178,13 @@ bool Gate::advance(Conn& c) {
 }
 
 void Gate::dispatch(Conn c) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (stopping_) {
     net::closeSocket(c.fd);
     return;
   }
   ready_.push_back(std::move(c));
-  cv_.notify_one();
+  cv_.notifyOne();
 }
 
 Status Gate::run() {
@@ -195,7 +195,7 @@ Status Gate::run() {
   for (;;) {
     std::vector<Conn> back;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       if (stopping_) break;
       back.swap(returned_);
     }
@@ -225,7 +225,7 @@ Status Gate::run() {
   for (auto& c : pending) net::closeSocket(c.fd);
   for (auto& t : workers_) t.join();
   workers_.clear();
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   for (auto& c : ready_) net::closeSocket(c.fd);
   for (auto& c : returned_) net::closeSocket(c.fd);
   ready_.clear();
@@ -234,10 +234,10 @@ Status Gate::run() {
 }
 
 void Gate::stop() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   stopping_ = true;
   for (net::SocketHandle fd : active_) net::shutdownSocket(fd);
-  cv_.notify_all();
+  cv_.notifyAll();
   waker_.wake();
 }
 
@@ -245,8 +245,8 @@ void Gate::work() {
   for (;;) {
     Conn c;
     {
-      std::unique_lock lock(mu_);
-      cv_.wait(lock, [this] { return stopping_ || !ready_.empty(); });
+      MutexLock lock(mu_);
+      cv_.wait(lock, [this]() REQUIRES(mu_) { return stopping_ || !ready_.empty(); });
       if (stopping_) return;
       c = std::move(ready_.front());
       ready_.pop_front();
@@ -260,10 +260,10 @@ void Gate::serveOne(Conn c) {
   std::size_t head = headLength(c.buf);
   ConnStream stream(c.fd, std::move(c.buf), head, limits_);
   bool closed = false;
-  t_closeAfter = false;
+  threadClosesAfter = false;
   bool ok = handler_(stream, closed);
-  bool keep = ok && !closed && !t_closeAfter;
-  std::lock_guard lock(mu_);
+  bool keep = ok && !closed && !threadClosesAfter;
+  MutexLock lock(mu_);
   active_.erase(c.fd);
   if (!keep || stopping_) {
     net::closeSocket(c.fd);

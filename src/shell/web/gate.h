@@ -13,11 +13,9 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/mutex.h"
 #include "net/socket.h"
 
 namespace tavrix::webshell {
@@ -89,12 +88,12 @@ class Gate {
   net::SocketHandle listenFd_ = net::kNoSocket;
   net::Waker waker_;
 
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool stopping_ = false;               // guarded by mu_
-  std::deque<Conn> ready_;              // guarded by mu_; heads complete, awaiting a worker
-  std::vector<Conn> returned_;          // guarded by mu_; keep-alive connections back from workers
-  std::set<net::SocketHandle> active_;  // guarded by mu_; sockets a worker is serving
+  Mutex mu_;
+  CondVar cv_;
+  bool stopping_ GUARDED_BY(mu_) = false;
+  std::deque<Conn> ready_ GUARDED_BY(mu_);              // heads complete, awaiting a worker
+  std::vector<Conn> returned_ GUARDED_BY(mu_);          // keep-alive connections back from workers
+  std::set<net::SocketHandle> active_ GUARDED_BY(mu_);  // sockets a worker is serving
   std::vector<std::thread> workers_;
 };
 

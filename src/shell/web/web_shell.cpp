@@ -32,11 +32,11 @@ constexpr std::size_t kMaxStreamBacklog = 4 << 20;
 Result<std::string> newToken() {
   unsigned char raw[32];
   if (auto st = randomBytes(raw); !st) return fail(st.error());
-  static constexpr char hex[] = "0123456789abcdef";
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (unsigned char c : raw) {
-    out += hex[c >> 4];
-    out += hex[c & 15];
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
   }
   return out;
 }
@@ -64,7 +64,7 @@ class Router : public httplib::Server {
 class WebShell::Stream {
  public:
   void push(std::string chunk) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (closed_) return;
     backlog_ += chunk.size();
     if (backlog_ > kMaxStreamBacklog) {
@@ -72,12 +72,12 @@ class WebShell::Stream {
     } else {
       chunks_.push_back(std::move(chunk));
     }
-    cv_.notify_all();
+    cv_.notifyAll();
   }
   // Waits up to `wait` for queued text. False once the stream is closed.
   bool next(std::chrono::milliseconds wait, std::string& out) {
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, wait, [this] { return closed_ || !chunks_.empty(); });
+    MutexLock lock(mu_);
+    cv_.waitFor(lock, wait, [this]() REQUIRES(mu_) { return closed_ || !chunks_.empty(); });
     if (closed_) return false;
     while (!chunks_.empty()) {
       out += chunks_.front();
@@ -87,17 +87,17 @@ class WebShell::Stream {
     return true;
   }
   void close() {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     closed_ = true;
-    cv_.notify_all();
+    cv_.notifyAll();
   }
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::string> chunks_;  // guarded by mu_
-  std::size_t backlog_ = 0;         // guarded by mu_
-  bool closed_ = false;             // guarded by mu_
+  Mutex mu_;
+  CondVar cv_;
+  std::deque<std::string> chunks_ GUARDED_BY(mu_);
+  std::size_t backlog_ GUARDED_BY(mu_) = 0;
+  bool closed_ GUARDED_BY(mu_) = false;
 };
 
 Result<Options> parseArgs(std::span<const std::string> args) {
@@ -242,7 +242,7 @@ void WebShell::routes() {
     auto stream = std::make_shared<Stream>();
     stream->push(": connected\n\n");
     {
-      std::lock_guard lock(streamsMu_);
+      MutexLock lock(streamsMu_);
       if (quitting_) return plain(res, 503, "shutting down");
       // Each stream holds a worker while it is open: the rest answer calls.
       if (streams_.size() >= kMaxStreams) return plain(res, 503, "too many event streams");
@@ -266,7 +266,7 @@ void WebShell::routes() {
         [this, stream, id](bool) {
           events_.unsubscribe(id);
           stream->close();
-          std::lock_guard lock(streamsMu_);
+          MutexLock lock(streamsMu_);
           streams_.erase(stream);
         });
   });
@@ -276,9 +276,9 @@ void WebShell::routes() {
     if (a == nullptr) return plain(res, 404, "not found");
     res.set_header("X-Content-Type-Options", "nosniff");
     if (a->path == "/index.html") {
-      static const std::string page = pageWithRuntime(a->data);
+      static const std::string kPage = pageWithRuntime(a->data);
       res.set_header("Cache-Control", "no-cache");
-      res.set_content(page, std::string(a->mime));
+      res.set_content(kPage, std::string(a->mime));
       return;
     }
     res.set_header("Cache-Control", a->path.starts_with("/assets/")
@@ -307,7 +307,7 @@ void WebShell::openURL(const std::string& url) {
 
 void WebShell::quit() {
   {
-    std::lock_guard lock(streamsMu_);
+    MutexLock lock(streamsMu_);
     if (quitting_.exchange(true)) return;
     for (const auto& s : streams_) s->close();
   }

@@ -18,10 +18,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <span>
 #include <string>
@@ -29,6 +27,7 @@
 #include "app/app.h"
 #include "app/shell_services.h"
 #include "base/error.h"
+#include "base/mutex.h"
 #include "bridge/core.h"
 #include "bridge/event_sink.h"
 #include "shell/web/loopback.h"
@@ -100,8 +99,8 @@ class WebShell : public ShellServices {
   bridge::EventSink events_;
   std::atomic<bool> quitting_{false};
 
-  std::mutex streamsMu_;
-  std::set<std::shared_ptr<Stream>> streams_;  // guarded by streamsMu_; open event streams
+  Mutex streamsMu_;
+  std::set<std::shared_ptr<Stream>> streams_ GUARDED_BY(streamsMu_);  // open event streams
 };
 
 // The web shell around one App: prints the listening line to

@@ -25,7 +25,7 @@ Result<std::unique_ptr<SyncConnection>> SyncConnection::open(const std::string& 
 }
 
 void SyncConnection::close() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   db_.reset();
 }
 

@@ -4,13 +4,13 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <type_traits>
 
 #include <SQLiteCpp/Database.h>
 
 #include "base/error.h"
+#include "base/mutex.h"
 
 namespace tavrix::store {
 
@@ -40,7 +40,7 @@ class SyncConnection {
   template <class F>
   auto run(F&& f) -> AsResult<std::invoke_result_t<F&, SQLite::Database&>> {
     using T = std::invoke_result_t<F&, SQLite::Database&>;
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (!db_) return fail(closedError());
     try {
       if constexpr (std::is_void_v<T>) {
@@ -60,8 +60,8 @@ class SyncConnection {
   explicit SyncConnection(std::unique_ptr<SQLite::Database> db) : db_(std::move(db)) {}
   static Error closedError();
 
-  std::mutex mu_;
-  std::unique_ptr<SQLite::Database> db_;  // guarded by mu_; null once closed
+  Mutex mu_;
+  std::unique_ptr<SQLite::Database> db_ GUARDED_BY(mu_);  // null once closed
 };
 
 }  // namespace tavrix::store

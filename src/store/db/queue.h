@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/error.h"
-#include "store/db/spool.h"
 #include "store/db/sync_db.h"
+#include "store/spool/spool.h"
 
 namespace tavrix::store {
 

@@ -5,9 +5,9 @@
 #include "base/file.h"
 #include "base/fs.h"
 #include "store/db/queue.h"
-#include "store/db/spool_list.h"
 #include "store/db/sync_db.h"
 #include "store/db/test_support.h"
+#include "store/spool/spool_list.h"
 
 namespace tavrix::store {
 namespace {

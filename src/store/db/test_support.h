@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "applog/test_folder.h"
-#include "store/db/spool.h"
 #include "store/db/sync_db.h"
+#include "store/spool/spool.h"
 
 namespace tavrix::store {
 

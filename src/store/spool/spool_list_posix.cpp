@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "store/db/spool_list.h"
+#include "store/spool/spool_list.h"
 
 namespace tavrix::store {
 

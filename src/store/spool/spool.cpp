@@ -1,4 +1,4 @@
-#include "store/db/spool.h"
+#include "store/spool/spool.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include "base/fd.h"
 #include "base/fs.h"
 #include "base/sha256.h"
-#include "store/db/spool_list.h"
+#include "store/spool/spool_list.h"
 
 namespace tavrix::store {
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "base/win32.h"
-#include "store/db/spool_list.h"
+#include "store/spool/spool_list.h"
 
 namespace tavrix::store {
 
