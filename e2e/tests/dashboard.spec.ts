@@ -367,6 +367,8 @@ test.describe(() => {
     expect(shares).toEqual([...new Set(shares)].sort((a, b) => a - b));
     expect(shares.filter((s) => s < 100).length, `shares seen: ${shares.join(" ")}`).toBeGreaterThanOrEqual(5);
     // Most of the way is seen, not a jump from the start to the end.
-    expect(shares.filter((s) => s >= 10 && s <= 90).length, `shares seen: ${shares.join(" ")}`).toBeGreaterThanOrEqual(3);
+    expect(shares.filter((s) => s >= 10 && s <= 90).length, `shares seen: ${shares.join(" ")}`).toBeGreaterThanOrEqual(
+      3,
+    );
   });
 });
