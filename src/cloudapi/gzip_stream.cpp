@@ -13,11 +13,10 @@
 // The flushes cost about 0.15% more bytes.
 #include <zlib.h>
 
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <thread>
 
+#include "base/mutex.h"
 #include "cloudapi/client.h"
 
 namespace tavrix::cloudapi {
@@ -41,36 +40,38 @@ class Progress {
  public:
   // Compressor: before reading more of the source. False once closed.
   bool waitToRead(int64_t sourceRead) {
-    std::unique_lock lock(mu_);
+    MutexLock lock(mu_);
     // With all its output taken the compressor goes on, whatever the lead:
     // deflate may need more input before it emits a block.
-    cv_.wait(lock, [&] { return closed_ || taken_ == made_ || sourceRead - covered_ <= kLead; });
+    cv_.wait(lock, [&]() REQUIRES(mu_) {
+      return closed_ || taken_ == made_ || sourceRead - covered_ <= kLead;
+    });
     return !closed_;
   }
   // Compressor: output up to made bytes covers the source up to sourceUsed.
   void produced(int64_t made, int64_t sourceUsed) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     made_ = made;
     marks_.push_back({made, sourceUsed});
   }
   // Sender: n more compressed bytes taken.
   void taken(size_t n) {
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       taken_ += static_cast<int64_t>(n);
       while (!marks_.empty() && marks_.front().made <= taken_) {
         covered_ = marks_.front().sourceUsed;
         marks_.pop_front();
       }
     }
-    cv_.notify_all();
+    cv_.notifyAll();
   }
   void close() {
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       closed_ = true;
     }
-    cv_.notify_all();
+    cv_.notifyAll();
   }
 
  private:
@@ -78,13 +79,13 @@ class Progress {
     int64_t made;
     int64_t sourceUsed;
   };
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<Mark> marks_;  // guarded by mu_
-  int64_t made_ = 0;        // guarded by mu_
-  int64_t taken_ = 0;       // guarded by mu_
-  int64_t covered_ = 0;     // guarded by mu_
-  bool closed_ = false;     // guarded by mu_
+  Mutex mu_;
+  CondVar cv_;
+  std::deque<Mark> marks_ GUARDED_BY(mu_);
+  int64_t made_ GUARDED_BY(mu_) = 0;
+  int64_t taken_ GUARDED_BY(mu_) = 0;
+  int64_t covered_ GUARDED_BY(mu_) = 0;
+  bool closed_ GUARDED_BY(mu_) = false;
 };
 
 class GzipStream : public ReadCloser {
