@@ -30,7 +30,14 @@ AutoSync::AutoSync(Session& session, TallyLink& tally, Duration intervalOverride
 
 AutoSync::~AutoSync() { stop(); }
 
-void AutoSync::stop() { thread_ = {}; }
+void AutoSync::stop() {
+  {
+    MutexLock lock(wakeMu_);
+    stopping_ = true;
+  }
+  wakeCv_.notifyAll();
+  if (thread_.joinable()) thread_.join();
+}
 
 sync::AutoSyncSettings AutoSync::settings() {
   store::Preferences p = session_.preferences();
@@ -138,7 +145,7 @@ void AutoSync::start(sync::Engine& engine, const std::shared_ptr<store::SyncDB>&
             return startRun(RunOrigin::retry, [&] { return engine.StartQueueDrain(); });
           },
   });
-  if (background_) thread_ = std::jthread([this](const std::stop_token& stop) { loop(stop); });
+  if (background_) thread_ = std::thread([this] { loop(); });
 }
 
 void AutoSync::wake() {
@@ -146,15 +153,19 @@ void AutoSync::wake() {
     MutexLock lock(wakeMu_);
     woken_ = true;
   }
-  wakeCv_.notify_all();
+  wakeCv_.notifyAll();
 }
 
-void AutoSync::loop(const std::stop_token& stop) {
-  while (!stop.stop_requested()) {
+void AutoSync::loop() {
+  for (;;) {
+    {
+      MutexLock lock(wakeMu_);
+      if (stopping_) return;
+    }
     scheduler_->tick();
     auto until = std::min(scheduler_->nextWake(), std::chrono::system_clock::now() + kLongestSleep);
     MutexLock lock(wakeMu_);
-    wakeCv_.wait_until(lock, stop, until, [this]() REQUIRES(wakeMu_) { return woken_; });
+    wakeCv_.waitUntil(lock, until, [this]() REQUIRES(wakeMu_) { return woken_ || stopping_; });
     woken_ = false;
   }
 }

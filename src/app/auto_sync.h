@@ -5,10 +5,10 @@
 // Thread safety: every method may be called from any thread once start has
 // run; onRunEnded is set before start. originMu_ is held from a run's start
 // until its origin is noted, and while its end reads it, so an end is
-// never matched with the wrong start; wakeMu_ guards the wake-up flag.
+// never matched with the wrong start; wakeMu_ guards the wake-up and stop
+// flags.
 #pragma once
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <string>
@@ -83,7 +83,7 @@ class AutoSync {
   sync::AutoSyncSettings settings();
   Result<AutoSyncStatus> changePreferences(const std::function<void(store::Preferences&)>& change);
   // Ticks the scheduler when it has something to decide, until stopped.
-  void loop(const std::stop_token& stop);
+  void loop();
   void wake();
 
   Session& session_;
@@ -94,11 +94,14 @@ class AutoSync {
   std::unique_ptr<sync::Scheduler> scheduler_;       // set once by start
   Mutex originMu_;
   RunOrigin runOrigin_ GUARDED_BY(originMu_) = RunOrigin::user;
+  // A flag of its own rather than a jthread's stop token: waiting on a
+  // stop token registers a stop callback, whose removal can miss its
+  // wake-up in mingw's libstdc++ and hang the join for good.
   Mutex wakeMu_;
-  std::condition_variable_any wakeCv_;
+  CondVar wakeCv_;
   bool woken_ GUARDED_BY(wakeMu_) = false;
-  // Declared after what it uses: stopped and joined first.
-  std::jthread thread_;
+  bool stopping_ GUARDED_BY(wakeMu_) = false;
+  std::thread thread_;
 };
 
 }  // namespace tavrix

@@ -28,8 +28,8 @@ class CAPABILITY("mutex") Mutex {
   std::mutex mu_;
 };
 
-// Holds a Mutex for its scope. unlock() and lock() let a condition_variable_any
-// (which needs a stop_token) wait on it.
+// Holds a Mutex for its scope. unlock() and lock() let its holder step out
+// of the lock for a while, e.g. to call out.
 class SCOPED_CAPABILITY MutexLock {
  public:
   explicit MutexLock(Mutex& mu) ACQUIRE(mu) : mu_(mu) { mu_.lock(); }
