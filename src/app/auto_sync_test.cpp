@@ -1,3 +1,5 @@
+#include "app/auto_sync.h"
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -58,6 +60,26 @@ TEST_F(AutoSyncTest, RefusesOtherIntervalsAndUnwritableFolders) {
   fs::create_directory(dir_ / "cfg" / "preferences.json");  // the rename cannot replace a folder
   EXPECT_FALSE(app->SetAutoSync(true));
   EXPECT_FALSE(app->GetAutoSync().enabled);
+}
+
+// A stop that lands while the thread goes to sleep must still end it: the
+// wait once missed such a stop under Windows and held the join forever.
+TEST_F(AutoSyncTest, StopsWheneverItIsAsked) {
+  Session session(creds_, (dir_ / "cfg").string());
+  ASSERT_TRUE(session.startup());
+  TallyLink tally;
+  sync::Engine engine(sync::Deps{.tally = tally,
+                                 .account = session,
+                                 .db = nullptr,
+                                 .spool = std::make_shared<store::Spool>(dir_.string()),
+                                 .emit = [](const std::string&, const json&) {}},
+                      {});
+  for (int i = 0; i < 200; ++i) {
+    AutoSync autoSync(session, tally, Duration::zero(), true);
+    autoSync.start(engine, nullptr);
+    if (i % 2 == 1) std::this_thread::yield();
+    EXPECT_EQ(autoSync.status().nextRunAt, "") << "off until the user switches it on";
+  }
 }
 
 }  // namespace
