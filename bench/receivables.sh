@@ -10,14 +10,7 @@ source bench/row.bash
 BUILD=${BUILD:-build}
 cmake --build "$BUILD" --target receivables-bench tally-sim cloud-sim -j2 >/dev/null
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work
 
 to=$(date +%F)
 from=$(date -d "$to - 30 days" +%F)

@@ -10,26 +10,12 @@ BUILD=${BUILD:-build}
 RUNS=${SOAK_RUNS:-1000}
 cmake --build "$BUILD" --target soak-bench tally-sim cloud-sim -j2 >/dev/null
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work
 
 to=$(date +%F)
 from=$(date -d "$to - 30 days" +%F)
-"$BUILD/sim/tally/tally-sim" --listen 127.0.0.1:0 --seed 5 --from "$from" --to "$to" --per-day 4 >"$work/tally.out" 2>&1 &
-pids+=($!)
-"$BUILD/sim/cloud/cloud-sim" --listen 127.0.0.1:0 --db "$work/cloud.db" --demo-password soak-pass \
-  --org-created "$from" >"$work/cloud.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 300); do grep -q listening "$work/tally.out" && grep -q "listening on" "$work/cloud.out" && break; sleep 0.1; done
-port=$(grep -o 'http://[0-9.:]*' "$work/tally.out" | head -1)
-port=${port##*:}
-url=$(sed -n 's/^cloud-sim listening on //p' "$work/cloud.out")
+bench_sims "$BUILD" soak-pass "$from" --seed 5 --from "$from" --to "$to" --per-day 4
+port=$tally_port url=$cloud_url
 
 start=$(date +%s.%N)
 "$BUILD/bench/soak-bench" "$url" "$port" demo@tavrix.test soak-pass "$work/cfg" "$RUNS" \

@@ -14,26 +14,12 @@ source bench/row.bash
 BUILD=${BUILD:-build}
 cmake --build "$BUILD" --target sync-bench tally-export-bench tally-sim cloud-sim -j2 >/dev/null
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work
 
 to=$(date +%F)
 from=$(date -d "$to - 729 days" +%F)
-"$BUILD/sim/tally/tally-sim" --listen 127.0.0.1:0 --seed 1 --from "$from" --to "$to" --per-day "${PER_DAY:-700}" >"$work/tally.out" 2>&1 &
-pids+=($!)
-"$BUILD/sim/cloud/cloud-sim" --listen 127.0.0.1:0 --db "$work/cloud.db" --demo-password bench-pass \
-  --org-created "$from" >"$work/cloud.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 300); do grep -q listening "$work/tally.out" && grep -q "listening on" "$work/cloud.out" && break; sleep 0.1; done
-tally_url=$(grep -o 'http://[0-9.:]*' "$work/tally.out" | head -1)
-port=${tally_url##*:}
-url=$(sed -n 's/^cloud-sim listening on //p' "$work/cloud.out")
+bench_sims "$BUILD" bench-pass "$from" --seed 1 --from "$from" --to "$to" --per-day "${PER_DAY:-700}"
+port=$tally_port url=$cloud_url
 
 secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 mibps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.1f", b / 1048576 / s }'; }

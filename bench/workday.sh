@@ -15,26 +15,12 @@ cmake --build "$build" --target bare-window workday-bench tally-sim cloud-sim -j
 runs=${WORKDAY_RUNS:-$(bench_rounds 200 40)}
 interval=${WORKDAY_INTERVAL:-1}
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work
 
 to=$(date +%F)
 from=$(date -d "$to - 30 days" +%F)
-"$build/sim/tally/tally-sim" --listen 127.0.0.1:0 --seed 7 --from "$from" --to "$to" --per-day 40 >"$work/tally.out" 2>&1 &
-pids+=($!)
-"$build/sim/cloud/cloud-sim" --listen 127.0.0.1:0 --db "$work/cloud.db" --demo-password workday-pass \
-  --org-created "$from" >"$work/cloud.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 300); do grep -q listening "$work/tally.out" && grep -q "listening on" "$work/cloud.out" && break; sleep 0.1; done
-tally_url=$(grep -o 'http://[0-9.:]*' "$work/tally.out" | head -1)
-url=$(sed -n 's/^cloud-sim listening on //p' "$work/cloud.out")
-[[ -n $tally_url && -n $url ]] || { cat "$work/tally.out" "$work/cloud.out"; exit 1; }
+bench_sims "$build" workday-pass "$from" --seed 7 --from "$from" --to "$to" --per-day 40
+url=$cloud_url
 
 BIN=$bin BARE=$build/bench/bare-window PREP=$build/bench/workday-bench OUT=$work RUNS=$runs \
   INTERVAL=$interval TALLY=$tally_url CLOUD=$url xvfb-run -a -s "-screen 0 1280x800x24" \

@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "app/autostart.h"
+#include "base/file.h"
 #include "base/fs.h"
-#include "store/atomic_file.h"
 
 namespace tavrix {
 
@@ -12,7 +12,7 @@ Status writeAutostart(const AutostartEntry& e) {
   if (!path) return fail(path.error());
   std::string dir = path->substr(0, path->rfind('/'));
   if (auto st = makeDirs(dir, 0700); !st) return fail(wrap("create autostart folder", st.error()));
-  if (auto st = store::writeFileAtomic(*path, desktopEntry(e)); !st)
+  if (auto st = writeFileAtomic(*path, desktopEntry(e)); !st)
     return fail(wrap("write autostart entry", st.error()));
   return {};
 }

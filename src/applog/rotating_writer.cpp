@@ -1,13 +1,9 @@
 #include "applog/rotating_writer.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
-#include "base/fd.h"
 #include "base/fs.h"
 
 namespace tavrix::applog {
@@ -30,9 +26,7 @@ Result<std::unique_ptr<Writer>> Writer::open(const std::string& dir, int64_t max
   return w;
 }
 
-Writer::~Writer() {
-  if (fd_ >= 0) ::close(fd_);
-}
+Writer::~Writer() = default;
 
 std::string Writer::path(int index) const {
   std::string name = dir_ + "/agent.log";
@@ -42,34 +36,29 @@ std::string Writer::path(int index) const {
 
 Status Writer::openLive() {
   std::string p = path(0);
-  int fd = openFd(p, O_WRONLY | O_APPEND | O_CREAT, 0644);
-  if (fd < 0) return fail(wrap("open log", errnoError("open", p, errno)));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int e = errno;
-    ::close(fd);
-    return fail(wrap("stat log", errnoError("stat", p, e)));
-  }
-  fd_ = fd;
-  size_ = st.st_size;
+  auto live = FileWriter::create(p, 0644, Existing::append);
+  if (!live) return fail(wrap("open log", live.error()));
+  auto size = fileSize(p);
+  if (!size) return fail(wrap("stat log", size.error()));
+  live_ = std::move(*live);
+  size_ = *size;
   return {};
 }
 
 Status Writer::rotate() {
-  if (fd_ == kStale) return fail(wrap("close log for rotation", ErrFileClosed));
-  if (::close(fd_) != 0) {
+  if (stale_) return fail(wrap("close log for rotation", ErrFileClosed));
+  if (auto st = live_->close(); !st) {
     // Linux frees the descriptor even when close fails, so it must never be
-    // written again; the writer keeps a stale handle and every rotation it
+    // written again; the writer keeps a stale file and every rotation it
     // needs fails the same way.
-    int e = errno;
-    fd_ = kStale;
-    return fail(wrap("close log for rotation", errnoError("close", path(0), e)));
+    stale_ = true;
+    return fail(wrap("close log for rotation", st.error()));
   }
-  fd_ = -1;
-  removeFile(path(keep_ - 1));
+  live_.reset();
+  (void)removeFile(path(keep_ - 1));
   for (int n = keep_ - 2; n >= 0; n--) {
-    if (renameFile(path(n), path(n + 1)) != 0 && errno != ENOENT) {
-      return fail(wrap("rotate log", errnoError("rename", path(n), errno)));
+    if (auto st = renameFile(path(n), path(n + 1)); !st && errnoOf(st.error()) != ENOENT) {
+      return fail(wrap("rotate log", st.error()));
     }
   }
   return openLive();
@@ -77,37 +66,30 @@ Status Writer::rotate() {
 
 Result<size_t> Writer::write(std::span<const char> p) {
   MutexLock lock(mu_);
-  if (fd_ == -1) return fail(ErrFileClosed);
+  if (!live_) return fail(ErrFileClosed);
   if (size_ > 0 && size_ + static_cast<int64_t>(p.size()) > maxBytes_) {
     if (auto st = rotate(); !st) return fail(st.error());
   }
-  if (fd_ == kStale) return fail(ErrFileClosed);
-  size_t done = 0;
-  while (done < p.size()) {
-    ssize_t n = ::write(fd_, p.data() + done, p.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      size_ += static_cast<int64_t>(done);
-      return fail(errnoError("write", path(0), e));
-    }
-    done += static_cast<size_t>(n);
+  if (!live_ || stale_) return fail(ErrFileClosed);
+  if (auto st = live_->write(p); !st) {
+    // Part of the record may be in the file; the next rotation comes early
+    // rather than late.
+    size_ += static_cast<int64_t>(p.size());
+    return fail(st.error());
   }
-  size_ += static_cast<int64_t>(done);
-  return done;
+  size_ += static_cast<int64_t>(p.size());
+  return p.size();
 }
 
 Status Writer::close() {
   MutexLock lock(mu_);
-  if (fd_ == kStale) {
-    fd_ = -1;
+  std::unique_ptr<FileWriter> live = std::move(live_);
+  if (stale_) {
+    stale_ = false;
     return fail(ErrFileClosed);
   }
-  if (fd_ < 0) return {};
-  int rc = ::close(fd_);
-  fd_ = -1;
-  if (rc != 0) return fail(errnoError("close", path(0), errno));
-  return {};
+  if (!live) return {};
+  return live->close();
 }
 
 }  // namespace tavrix::applog

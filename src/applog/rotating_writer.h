@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/file.h"
 #include "base/mutex.h"
 
 namespace tavrix::applog {
@@ -41,8 +42,8 @@ class Writer {
   const std::string dir_;
   const int64_t maxBytes_;
   const int keep_;
-  static constexpr int kStale = -2;  // a live file whose close failed
-  int fd_ GUARDED_BY(mu_) = -1;      // -1 when there is no live file
+  std::unique_ptr<FileWriter> live_ GUARDED_BY(mu_);  // null when there is no live file
+  bool stale_ GUARDED_BY(mu_) = false;                // the live file's close failed
   int64_t size_ GUARDED_BY(mu_) = 0;
 };
 

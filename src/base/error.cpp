@@ -49,7 +49,12 @@ const Error DeadlineExceeded = Error::sentinel("context deadline exceeded");
 Error errnoError(int err) {
   std::string s = std::strerror(err);
   if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  return Error::make(std::move(s));
+  return Error::withPayload(std::move(s), Errno{err});
+}
+
+int errnoOf(const Error& err) {
+  const auto* e = err.as<Errno>();
+  return e != nullptr ? e->code : 0;
 }
 
 Error errnoError(std::string_view op, std::string_view path, int err) {

@@ -97,8 +97,15 @@ inline std::unexpected<Error> fail(std::string text) {
 extern const Error Cancelled;         // "context canceled"
 extern const Error DeadlineExceeded;  // "context deadline exceeded"
 
+// The errno behind an error from errnoError, found with as<Errno>().
+struct Errno {
+  int code;
+};
+// The errno along err's chain, or 0.
+int errnoOf(const Error& err);
+
 // An error from errno, text as strerror gives it ("no such file or directory"
-// is lower-cased the way Go prints it).
+// is lower-cased the way Go prints it), carrying its Errno.
 Error errnoError(int err);
 Error errnoError(std::string_view op, std::string_view path, int err);
 

@@ -1,6 +1,7 @@
-// Files as streams: a Reader over a file and a writer that reports every
+// The one file layer: a Reader over a file, a writer that reports every
 // failure, including the late ones (a full disk often shows only at fsync or
-// close). Both own their descriptor and close it on every path.
+// close), and the whole-file calls built on them. Both own their descriptor
+// and close it on every path; paths are UTF-8 on every platform.
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "base/io.h"
@@ -32,10 +34,18 @@ class FileReader : public ReadCloser {
   std::string path_;
 };
 
-// Writes a file created (or truncated) with `mode` before the umask.
+// What FileWriter::create does with a file already at the path.
+enum class Existing : std::uint8_t {
+  truncate,  // empties it
+  append,    // writes go to its end
+  fail,      // refuses with EEXIST: the caller reserves the name
+};
+
+// Writes a file created with `mode` before the umask.
 class FileWriter {
  public:
-  static Result<std::unique_ptr<FileWriter>> create(const std::string& path, mode_t mode);
+  static Result<std::unique_ptr<FileWriter>> create(const std::string& path, mode_t mode,
+                                                    Existing existing = Existing::truncate);
   // A new file of its own (mode 0600) in dir, named prefix + six random
   // characters.
   static Result<std::unique_ptr<FileWriter>> createTemp(const std::string& dir,
@@ -59,6 +69,21 @@ class FileWriter {
   int fd_;
   std::string path_;
 };
+
+// The whole file; refused when larger than maxBytes, so a stray big file is
+// never read whole into memory.
+Result<std::string> readFile(const std::string& path, size_t maxBytes);
+
+// Replaces path with data so that a power cut leaves either the old file or
+// the new one: written to path + ".tmp", flushed, renamed over path, and the
+// folder flushed. The file is owner-only.
+Status writeFileAtomic(const std::string& path, std::string_view data);
+
+// Removes a file.
+Status removeFile(const std::string& path);
+// Renames a closed file over `to`; on Windows it fails while another
+// program holds `to` open.
+Status renameFile(const std::string& from, const std::string& to);
 
 // Flushes a closed file's bytes to the disk.
 Status syncFile(const std::string& path);

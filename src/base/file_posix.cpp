@@ -33,8 +33,15 @@ Status FileReader::close() {
   return {};
 }
 
-Result<std::unique_ptr<FileWriter>> FileWriter::create(const std::string& path, mode_t mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+Result<std::unique_ptr<FileWriter>> FileWriter::create(const std::string& path, mode_t mode,
+                                                       Existing existing) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  switch (existing) {
+    case Existing::truncate: flags |= O_TRUNC; break;
+    case Existing::append: flags |= O_APPEND; break;
+    case Existing::fail: flags |= O_EXCL; break;
+  }
+  int fd = ::open(path.c_str(), flags, mode);
   if (fd < 0) return fail(errnoError("open", path, errno));
   return std::unique_ptr<FileWriter>(new FileWriter(fd, path));
 }
@@ -89,6 +96,16 @@ Status syncPath(const std::string& path, int flags) {
 }
 
 }  // namespace
+
+Status removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return fail(errnoError("remove", path, errno));
+  return {};
+}
+
+Status renameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(errnoError("rename", from, errno));
+  return {};
+}
 
 Status syncFile(const std::string& path) { return syncPath(path, 0); }
 

@@ -1,5 +1,6 @@
 #include "base/file.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <random>
 
@@ -44,6 +45,38 @@ TEST(File, EmptyHashAndErrors) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), "open /nonexistent/x: no such file or directory");
   EXPECT_FALSE(FileWriter::create("/nonexistent/x", 0600));
+}
+
+// What an existing file becomes, and the errno callers branch on.
+TEST(File, ExistingFilesAndWholeFileCalls) {
+  fs::path dir =
+      fs::temp_directory_path() / ("file-test-" + std::to_string(std::random_device{}()));
+  fs::create_directories(dir);
+  std::string p = (dir / "f").string();
+  ASSERT_TRUE(writeFileAtomic(p, "one"));
+  EXPECT_FALSE(fs::exists(p + ".tmp"));
+  {
+    auto w = FileWriter::create(p, 0600, Existing::append);
+    ASSERT_TRUE(w && (*w)->write(std::string_view("+two")) && (*w)->close());
+  }
+  EXPECT_EQ(*readFile(p, 100), "one+two");
+  auto taken = FileWriter::create(p, 0600, Existing::fail);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(errnoOf(taken.error()), EEXIST);
+  EXPECT_EQ(*readFile(p, 100), "one+two") << "a refused create leaves the file alone";
+
+  auto big = readFile(p, 6);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().text(), p + ": larger than 6 bytes");
+
+  ASSERT_TRUE(renameFile(p, p + "2"));
+  auto gone = readFile(p, 100);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(errnoOf(gone.error()), ENOENT);
+  EXPECT_EQ(errnoOf(renameFile(p, p + "3").error()), ENOENT);
+  ASSERT_TRUE(removeFile(p + "2"));
+  EXPECT_EQ(errnoOf(removeFile(p + "2").error()), ENOENT);
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -24,6 +24,28 @@ int openWide(const std::string& path, int flags, int mode = _S_IREAD | _S_IWRITE
 // POSIX modes say only whether the owner may write.
 int crtMode(mode_t mode) { return (mode & 0200) != 0 ? _S_IREAD | _S_IWRITE : _S_IREAD; }
 
+// The errno a POSIX caller tests for, from Windows' own code.
+int errnoOf(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS: return EEXIST;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return EBUSY;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    default: return EACCES;
+  }
+}
+
+// Windows' own sentence (it says when another program holds the file),
+// carrying the errno a caller tests for.
+Error fileError(std::string_view op, std::string_view path, DWORD code) {
+  Error inner = Error::withPayload(win32::error(code).text(), Errno{errnoOf(code)});
+  return Error::withCause(fmt::format("{} {}: {}", op, path, inner.text()), inner);
+}
+
 }  // namespace
 
 Result<std::unique_ptr<FileReader>> FileReader::open(const std::string& path) {
@@ -50,8 +72,15 @@ Status FileReader::close() {
   return {};
 }
 
-Result<std::unique_ptr<FileWriter>> FileWriter::create(const std::string& path, mode_t mode) {
-  int fd = openWide(path, _O_WRONLY | _O_CREAT | _O_TRUNC, crtMode(mode));
+Result<std::unique_ptr<FileWriter>> FileWriter::create(const std::string& path, mode_t mode,
+                                                       Existing existing) {
+  int flags = _O_WRONLY | _O_CREAT;
+  switch (existing) {
+    case Existing::truncate: flags |= _O_TRUNC; break;
+    case Existing::append: flags |= _O_APPEND; break;
+    case Existing::fail: flags |= _O_EXCL; break;
+  }
+  int fd = openWide(path, flags, crtMode(mode));
   if (fd < 0) return fail(errnoError("open", path, errno));
   return std::unique_ptr<FileWriter>(new FileWriter(fd, path));
 }
@@ -96,6 +125,19 @@ Status FileWriter::close() {
   int fd = fd_;
   fd_ = -1;
   if (::_close(fd) != 0) return fail(errnoError("close", path_, errno));
+  return {};
+}
+
+Status removeFile(const std::string& path) {
+  if (!DeleteFileW(win32::widen(path).c_str()))
+    return fail(fileError("remove", path, GetLastError()));
+  return {};
+}
+
+Status renameFile(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(win32::widen(from).c_str(), win32::widen(to).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return fail(fileError("rename", from, GetLastError()));
   return {};
 }
 

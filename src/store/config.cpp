@@ -8,12 +8,10 @@
 #include <filesystem>
 
 #include "base/env.h"
-#include "base/fd.h"
 #include "base/file.h"
 #include "base/fs.h"
 #include "base/json.h"
 #include "base/text.h"
-#include "store/atomic_file.h"
 
 namespace tavrix::store {
 
@@ -63,9 +61,10 @@ std::string encodeConfig(const Config& cfg) {
 
 Result<Config> LoadConfig(const std::string& folder) {
   std::string path = folder + "/config.json";
-  int fd = openFd(path, O_RDONLY);
-  if (fd < 0) {
-    if (errno != ENOENT) return fail(wrap("read config", errnoError("open", path, errno)));
+  // The file is a few hundred bytes; anything far larger is not ours.
+  auto text = readFile(path, kMaxConfigBytes);
+  if (!text) {
+    if (errnoOf(text.error()) != ENOENT) return fail(wrap("read config", text.error()));
     Config cfg;
     applyDefaults(cfg);
     if (auto st = SaveConfig(folder, cfg.ServerURL, cfg.TallyHost, cfg.TallyPort,
@@ -74,27 +73,7 @@ Result<Config> LoadConfig(const std::string& folder) {
       return fail(st.error());
     return cfg;
   }
-  // The file is a few hundred bytes; anything far larger is not ours and
-  // must not be read whole into memory.
-  std::string text;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return fail(wrap("read config", errnoError("read", path, e)));
-    }
-    if (n == 0) break;
-    if (text.size() + static_cast<size_t>(n) > kMaxConfigBytes) {
-      ::close(fd);
-      return fail(wrap("read config", errorf("{}: larger than {} bytes", path, kMaxConfigBytes)));
-    }
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  auto cfg = decodeConfig(text);
+  auto cfg = decodeConfig(*text);
   if (!cfg) return fail(wrap(fmt::format("parse {}", path), cfg.error()));
   applyDefaults(*cfg);
   return cfg;

@@ -7,9 +7,9 @@
 #include <iterator>
 #include <sstream>
 
+#include "base/file.h"
 #include "base/fs.h"
 #include "base/json.h"
-#include "store/atomic_file.h"
 
 namespace tavrix::store {
 

@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "applog/log.h"
-#include "base/fd.h"
 #include "base/file.h"
 #include "base/fs.h"
 #include "base/text.h"
@@ -277,7 +276,7 @@ Result<std::string> Session::downloadImportCSV(const std::string& jobId, const s
     const std::string& p;
     ~Remove() {
       w.reset();
-      removeFile(p);
+      (void)removeFile(p);
     }
   } remove{*tmp, tmpPath};
   auto got = (*c)->DownloadImportCSV(jobId, kind, **tmp);

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "base/fd.h"
+#include "base/file.h"
 #include "base/fs.h"
 
 namespace tavrix::webshell {
@@ -41,12 +41,9 @@ Result<fs::path> reserveDownload(const fs::path& folder, std::string_view sugges
   for (int n = 0; n < 10000; ++n) {
     fs::path candidate = folder / pathOf(n == 0 ? name : fmt::format("{} ({}){}", stem, n, ext));
     // O_EXCL reserves the name, so two saves at once never share a file.
-    int fd = openFd(utf8Of(candidate), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      return candidate;
-    }
-    if (errno != EEXIST) return fail(errnoError("open", utf8Of(candidate), errno));
+    auto reserved = FileWriter::create(utf8Of(candidate), 0644, Existing::fail);
+    if (reserved) return candidate;
+    if (errnoOf(reserved.error()) != EEXIST) return fail(reserved.error());
   }
   return fail(errorf("no free name for {} in {}", name, utf8Of(folder)));
 }

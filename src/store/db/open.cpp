@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "applog/log.h"
-#include "base/fd.h"
+#include "base/file.h"
 #include "base/fs.h"
 #include "base/text.h"
 #include "store/db/connection.h"
@@ -97,14 +97,14 @@ Status migrate(SyncConnection& conn) {
 // file is made owner-only before SQLite first opens it (its journals take
 // the file's mode).
 Status createPrivate(const std::string& path) {
-  int fd = openFd(path, O_RDWR | O_CREAT, 0600);
-  if (fd < 0) {
+  auto f = FileWriter::create(path, 0600, Existing::append);
+  if (!f) {
     // A file that cannot be opened for writing is reported by the checks below.
-    if (errno == EACCES || errno == EPERM || errno == EROFS || errno == EISDIR) return {};
-    return fail(errnoError("open", path, errno));
+    int e = errnoOf(f.error());
+    if (e == EACCES || e == EPERM || e == EROFS || e == EISDIR) return {};
+    return fail(f.error());
   }
-  ::close(fd);
-  return {};
+  return (*f)->close();
 }
 
 }  // namespace

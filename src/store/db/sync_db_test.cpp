@@ -10,7 +10,6 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
-#include "base/fd.h"
 #include "base/file.h"
 #include "base/fs.h"
 #include "base/json.h"
@@ -129,8 +128,7 @@ TEST_F(SyncDBTest, ReadOnlyFileIsReportedNotOpenedQuietly) {
   fs::permissions(file, fs::perms::owner_read);
   // Permission bits do not stop root; an immutable file does.
   bool immutable = false;
-  if (int fd = openFd(utf8Of(file), O_RDWR); fd >= 0) {
-    ::close(fd);
+  if (FileWriter::create(utf8Of(file), 0600, Existing::append)) {
     immutable = std::system(("chattr +i '" + file.string() + "' 2>/dev/null").c_str()) == 0;
     if (!immutable) {
       fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);

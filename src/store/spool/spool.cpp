@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "base/fd.h"
 #include "base/fs.h"
 #include "base/sha256.h"
 #include "store/spool/spool_list.h"
@@ -81,7 +80,7 @@ Status Spool::keep(const std::string& path) const {
 // A member, though it needs nothing of the spool, so callers remove
 // spooled files through the spool that made them.
 // NOLINTNEXTLINE(readability-convert-member-functions-to-static)
-void Spool::remove(const std::string& path) const { removeFile(path); }
+void Spool::remove(const std::string& path) const { (void)removeFile(path); }
 
 Status Spool::trim(int64_t cap, const std::function<void(const std::string& path)>& onEvict) const {
   auto entries = listSpool(dir_);
@@ -97,7 +96,7 @@ Status Spool::trim(int64_t cap, const std::function<void(const std::string& path
     // The queue must not point at a file that is about to go; if dropping
     // the row fails, the next drain drops it for its missing file.
     if (onEvict) onEvict(e.path);
-    if (removeFile(e.path) == 0) total -= e.size;
+    if (removeFile(e.path)) total -= e.size;
   }
   return {};
 }
@@ -108,7 +107,7 @@ Result<int> Spool::removeOrphans(const std::set<std::string>& owned) const {
   int removed = 0;
   for (const auto& e : *entries) {
     if (!e.file || owned.contains(e.path)) continue;
-    if (removeFile(e.path) == 0) ++removed;
+    if (removeFile(e.path)) ++removed;
   }
   return removed;
 }
