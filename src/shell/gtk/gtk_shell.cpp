@@ -264,6 +264,7 @@ void GtkShell::setIcon() {
       if (window_ != nullptr) gtk_window_set_icon(GTK_WINDOW(window_), icon);
       gtk_window_set_default_icon(icon);
       g_object_unref(icon);
+      applog::traceStartup("window icon set");
     });
   });
 }
