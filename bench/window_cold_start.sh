@@ -57,6 +57,6 @@ ratio=$(bench_ratio "$amed" "$bmed")
 echo "window cold start to first bridge call, $runs runs each, alternating (ms):"
 echo "  bare WebKitGTK window: $(tr '\n' ' ' <"$out/bare")"
 echo "  agent window:          $(tr '\n' ' ' <"$out/agent")"
-echo "  bare median $bmed ms (min $bmin, max $bmax); agent median $amed ms (min $amin, max $amax); ratio $ratio (target <= 1.25)"
+echo "  bare median $bmed ms (min $bmin, max $bmax); agent median $amed ms (min $amin, max $amax); ratio $ratio (target <= 1.10)"
 bench_row "window cold start to first bridge call (median of $runs)" "$amed ms ($amin–$amax)" \
   "$bmed ms ($bmin–$bmax) bare WebKitGTK window" "$ratio"

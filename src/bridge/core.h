@@ -1,6 +1,7 @@
 // What a shell needs of the core, independent of the object behind it: call
 // a bound method by name with positional JSON arguments, and the start-up
-// hook, run once on the shell's thread before the page can call anything.
+// hook, run once and finished before the shell serves the page's first call
+// (the desktop window runs it beside its main loop).
 #pragma once
 
 #include <functional>

@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
+  checkForUpdate,
   getAppInfo,
+  getAuthStatus,
   getSyncStatus,
   listImports,
   noShellMessage,
@@ -8,6 +10,7 @@ import {
   setTallyConfig,
   type AgentBridge,
 } from "./bridge";
+import { sendEarly } from "./bridge-link";
 import { errorText } from "./error-text";
 
 function fakeBridge(overrides: Partial<AgentBridge> = {}): AgentBridge {
@@ -117,5 +120,37 @@ describe("bridge", () => {
     expect(seen).toEqual([transfer]);
     expect(String(log.mock.calls[0][0])).toMatch(/^Error: sync:transfer: unexpected stage in the core's answer/);
     log.mockRestore();
+  });
+
+  it("answers the first read of a method sent early from that reply, checked, and asks the core afresh after", async () => {
+    const auth = { signedIn: true, email: "a@b.in", name: "A", role: "admin" };
+    const b = fakeBridge({ call: vi.fn(async () => auth) });
+    window.agentBridge = b;
+    sendEarly(["GetAuthStatus"]);
+    expect(b.call).toHaveBeenCalledTimes(1);
+    await expect(getAuthStatus()).resolves.toEqual(auth);
+    expect(b.call).toHaveBeenCalledTimes(1);
+    await expect(getAuthStatus()).resolves.toEqual(auth);
+    expect(b.call).toHaveBeenCalledTimes(2);
+    // A read nobody sent early goes to the core.
+    await getAppInfo().catch(() => {});
+    expect(b.call).toHaveBeenLastCalledWith("GetAppInfo");
+  });
+
+  it("fails the first read with what its early reply failed with: the core's text, or a record that does not fit", async () => {
+    window.agentBridge = fakeBridge({
+      call: async (method: string) => {
+        if (method === "GetAuthStatus") throw new Error("keyring locked");
+        return { state: 7 };
+      },
+    });
+    sendEarly(["GetAuthStatus", "CheckForUpdate"]);
+    await expect(getAuthStatus()).rejects.toThrow("keyring locked");
+    await expect(checkForUpdate()).rejects.toThrow(/^CheckForUpdate: unexpected state in the core's answer/);
+  });
+
+  it("sends nothing early without a shell", async () => {
+    sendEarly(["GetAuthStatus"]);
+    await expect(getAuthStatus()).rejects.toThrow(noShellMessage);
   });
 });

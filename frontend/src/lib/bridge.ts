@@ -17,6 +17,9 @@ import {
   UpdateStatus,
   type CsvKind,
 } from "./records";
+import { agent, firstReads, takeEarly } from "./bridge-link";
+
+export type { AgentBridge } from "./bridge-link";
 
 // What each method answers, as the core encodes it. Operations that answer
 // nothing send null.
@@ -54,6 +57,7 @@ export const replySchemas = {
   StartReceivablesSync: nothing,
 } satisfies Record<string, v.GenericSchema>;
 export type Method = keyof typeof replySchemas;
+firstReads satisfies readonly Method[];
 type Reply<M extends Method> = v.InferOutput<(typeof replySchemas)[M]>;
 
 export const eventSchemas = {
@@ -64,28 +68,7 @@ export const eventSchemas = {
 export type EventName = keyof typeof eventSchemas;
 export type EventPayloads = { [E in EventName]: v.InferOutput<(typeof eventSchemas)[E]> };
 
-// What the shells inject (the desktop window at document start, the web
-// shell inside index.html).
-export interface AgentBridge {
-  call(method: string, ...args: unknown[]): Promise<unknown>;
-  on(event: string, handler: (payload: unknown) => void): () => void;
-  environment(): Promise<{ platform: string }>;
-  minimise(): void;
-  toggleMaximise(): void;
-  quit(): void;
-}
-
-declare global {
-  interface Window {
-    agentBridge?: AgentBridge;
-  }
-}
-
 export const noShellMessage = "The agent is not running: no bridge to the core";
-
-function agent(): AgentBridge | undefined {
-  return typeof window === "undefined" ? undefined : window.agentBridge;
-}
 
 export function hasShell(): boolean {
   return agent() !== undefined;
@@ -106,7 +89,8 @@ export function checked<S extends v.GenericSchema>(what: string, schema: S, valu
 async function call<M extends Method>(method: M, ...args: unknown[]): Promise<Reply<M>> {
   const b = agent();
   if (!b) throw new Error(noShellMessage);
-  return checked(method, replySchemas[method], await b.call(method, ...args));
+  const reply = (args.length === 0 ? takeEarly(method) : undefined) ?? b.call(method, ...args);
+  return checked(method, replySchemas[method], await reply);
 }
 
 export const cancelSync = () => call("CancelSync");

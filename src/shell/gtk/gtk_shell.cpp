@@ -60,6 +60,9 @@ void traceLoad(WebKitWebView* /*view*/, WebKitLoadEvent e, gpointer /*data*/) {
   applog::traceStartup(std::string("page load ") + kNames.at(e));
 }
 
+// The window's icon from the page's logo, or null; any thread.
+GdkPixbuf* drawIcon();
+
 bool isWebURL(std::string_view url) {
   return url.starts_with("https://") || url.starts_with("http://");
 }
@@ -103,6 +106,9 @@ class GtkShell : public ShellServices {
   GtkWidget* window_ = nullptr;    // UI thread only; null once destroyed
   WebKitWebView* view_ = nullptr;  // UI thread only; null once destroyed
   std::atomic<bool> firstCallLogged_{false};
+  // The core's start-up; set before the main loop runs, read by calls after.
+  std::shared_future<void> started_;
+  std::future<void> icon_;  // drawing the window's icon
   // Whether the user can see the window: focused and not minimised.
   std::atomic<bool> active_{false};
   std::atomic<bool> iconified_{false};
@@ -147,9 +153,20 @@ Status GtkShell::run() {
     dispatch([this, script = std::move(script)] { evaluate(script); });
   });
 
-  if (core_.startup) core_.startup(this);
-  applog::traceStartup("startup hook done");
+  // The core's start-up reads files, the database and the keyring. The web
+  // process waits on this loop while it starts and loads the page, so that
+  // work runs beside it; calls are served only once it is done.
+  if (core_.startup) {
+    started_ = std::async(std::launch::async, [this] {
+                 core_.startup(this);
+                 applog::traceStartup("startup hook done");
+               }).share();
+  }
   gtk_main();
+  // A window closed at once must not end the process while the start-up
+  // still writes or the icon is still drawn.
+  if (started_.valid()) started_.wait();
+  if (icon_.valid()) icon_.wait();
   return {};
 }
 
@@ -237,8 +254,24 @@ void GtkShell::buildWindow() {
 }
 
 void GtkShell::setIcon() {
+  // Drawing the logo from its SVG takes longer than anything else in
+  // building the window, so it is drawn beside the main loop, which the web
+  // process waits on while it starts, and set when ready.
+  icon_ = std::async(std::launch::async, [this] {
+    GdkPixbuf* icon = drawIcon();
+    if (icon == nullptr) return;
+    dispatch([this, icon] {
+      if (window_ != nullptr) gtk_window_set_icon(GTK_WINDOW(window_), icon);
+      gtk_window_set_default_icon(icon);
+      g_object_unref(icon);
+      applog::traceStartup("window icon set");
+    });
+  });
+}
+
+GdkPixbuf* drawIcon() {
   const assets::Asset* logo = assets::find("/logo-mark.svg");
-  if (logo == nullptr) return;
+  if (logo == nullptr) return nullptr;
   GObjectRef<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
   GError* err = nullptr;
   gdk_pixbuf_loader_set_size(loader.p, 256, 256);
@@ -249,11 +282,11 @@ void GtkShell::setIcon() {
     // An icon is a nicety; the window opens without one.
     applog::logf("window: icon: {}", err != nullptr ? err->message : "cannot load");
     if (err != nullptr) g_error_free(err);
-    return;
+    return nullptr;
   }
   GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.p);
-  gtk_window_set_icon(GTK_WINDOW(window_), icon);
-  gtk_window_set_default_icon(icon);
+  if (icon != nullptr) g_object_ref(icon);
+  return icon;
 }
 
 void GtkShell::serveAsset(WebKitURISchemeRequest* request, gpointer /*data*/) {
@@ -308,7 +341,8 @@ void GtkShell::onMessage(const std::string& text) {
 }
 
 void GtkShell::serveCall(int64_t id, std::string method, json args) {
-  std::thread([this, id, method = std::move(method), args = std::move(args)] {
+  std::thread([this, started = started_, id, method = std::move(method), args = std::move(args)] {
+    if (started.valid()) started.wait();
     auto r = core_.call(method, args);
     if (!firstCallLogged_) applog::traceStartup("call " + method + " answered");
     if (!firstCallLogged_.exchange(true))
