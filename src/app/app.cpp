@@ -31,8 +31,9 @@ App::~App() {
   engine_.reset();
 }
 
-void App::startup(ShellServices* shell) {
+void App::startup(ShellServices* shell, std::shared_ptr<sync::RunEvents> watcher) {
   shell_ = shell;
+  autoSync_.watch(std::move(watcher));
   applog::traceStartup("app startup: begin");
   store::LoadDotEnv(".env");
   if (!session_.startup()) return;
@@ -72,20 +73,10 @@ void App::startEngine() {
           .account = session_,
           .db = syncDB_,
           .spool = std::move(spool),
-          .emit = [this](const std::string& name,
-                         const json& payload) { engineEvent(name, payload); },
+          .events = &autoSync_,
       },
       syncOptions_);
   autoSync_.start(*engine_, syncDB_);
-}
-
-void App::engineEvent(const std::string& name, const json& payload) {
-  emit(name, payload);
-  autoSync_.engineEvent(name, payload);
-}
-
-void App::emit(const std::string& name, const json& payload) {
-  if (shell_ != nullptr) shell_->emit(name, payload);
 }
 
 Result<std::string> App::saveDialog(const std::string& suggestedName) {

@@ -91,7 +91,9 @@ class App {
 
   // The shell's start-up hook: loads .env and the settings, builds the cloud
   // client and token store, opens the sync database, restores the token.
-  void startup(ShellServices* shell);
+  // watcher hears every run's events (the bridge's page events, or
+  // --sync-once's progress); null: nobody does.
+  void startup(ShellServices* shell, std::shared_ptr<sync::RunEvents> watcher = nullptr);
 
   AppInfo GetAppInfo() const;
   Result<std::string> GetServerURL();
@@ -157,9 +159,6 @@ class App {
   Result<bool> GetStartAtLogin();
   Result<bool> SetStartAtLogin(bool enabled);
 
-  // Emits a named event once the window exists; before that it is dropped.
-  void emit(const std::string& name, const json& payload);
-
   // For tests and the shells: the settings in force.
   store::Config config();
   store::Preferences preferences();
@@ -172,8 +171,6 @@ class App {
   // Builds the sync engine over the database (or none), clears the spool of
   // files a crash left behind and starts automatic sync. During startup.
   void startEngine();
-  // The engine's events on their way to the page, then to AutoSync.
-  void engineEvent(const std::string& name, const json& payload);
   Result<std::string> saveDialog(const std::string& suggestedName);
 
   // Set once by startup before anything else runs; null in tests without a
