@@ -30,7 +30,7 @@ TEST(PageEvents, EachReportReachesThePageUnderItsEventName) {
   s.Pass = sync::Pass::sweep;
   events.state(s);
   events.transfer(
-      {.RunID = "run-1", .Stage = "upload", .Bytes = 40, .TotalBytes = 1000, .ElapsedMs = 250});
+      {.runId = "run-1", .stage = "upload", .bytes = 40, .totalBytes = 1000, .elapsedMs = 250});
   cloudapi::ImportJob job;
   job.ID = "job-1";
   events.jobProgress(job);

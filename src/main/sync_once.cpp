@@ -105,8 +105,8 @@ class Progress : public ShellServices, public sync::RunEvents {
   void transfer(const sync::Transfer& t) override {
     MutexLock lock(mu_);
     if (final_ || !terminal_) return;
-    detail_ = t.TotalBytes > 0 ? bar(t.Bytes, t.TotalBytes) + " " + bytesText(t.TotalBytes)
-                               : bytesText(t.Bytes);
+    detail_ = t.totalBytes > 0 ? bar(t.bytes, t.totalBytes) + " " + bytesText(t.totalBytes)
+                               : bytesText(t.bytes);
     redraw();
   }
   void jobProgress(const cloudapi::ImportJob& job) override {

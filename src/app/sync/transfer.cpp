@@ -25,11 +25,11 @@ void TransferReporter::update(int64_t bytes) {
   }
   if (!report_) return;
   report_(Transfer{
-      .RunID = runId_,
-      .Stage = stage_,
-      .Bytes = bytes,
-      .TotalBytes = total_,
-      .ElapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count(),
+      .runId = runId_,
+      .stage = stage_,
+      .bytes = bytes,
+      .totalBytes = total_,
+      .elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count(),
   });
 }
 

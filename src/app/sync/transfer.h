@@ -16,19 +16,19 @@
 namespace tavrix::sync {
 
 struct Transfer {
-  std::string RunID;
-  std::string Stage;  // "export" or "upload"
-  int64_t Bytes = 0;
-  int64_t TotalBytes = 0;  // 0 when unknown
-  int64_t ElapsedMs = 0;   // since the stage began
+  std::string runId;
+  std::string stage;  // "export" or "upload"
+  int64_t bytes = 0;
+  int64_t totalBytes = 0;  // 0 when unknown
+  int64_t elapsedMs = 0;   // since the stage began
   // Keys in output order.
   template <class Self, class V>
   static void fields(Self& r, V& v) {
-    v("runId", r.RunID);
-    v("stage", r.Stage);
-    v("bytes", r.Bytes);
-    v("totalBytes", r.TotalBytes);
-    v("elapsedMs", r.ElapsedMs);
+    v("runId", r.runId);
+    v("stage", r.stage);
+    v("bytes", r.bytes);
+    v("totalBytes", r.totalBytes);
+    v("elapsedMs", r.elapsedMs);
   }
 };
 void to_json(json& j, const Transfer& t);

@@ -37,7 +37,7 @@ TEST(TransferReporter, AtMostOneEventPerIntervalWithItsFigures) {
 TEST(TransferReporter, ReportingReaderCountsWhatPassesThrough) {
   Clock::time_point now{};
   std::vector<int64_t> bytes;
-  TransferReporter r([&](const Transfer& t) { bytes.push_back(t.Bytes); }, "run-1", "export", 0,
+  TransferReporter r([&](const Transfer& t) { bytes.push_back(t.bytes); }, "run-1", "export", 0,
                      [&] { return now += 300ms; });
   StringReader src(std::string(10, 'x'));
   ReportingReader counted(src, r);
