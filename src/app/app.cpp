@@ -1,17 +1,11 @@
 #include "app/app.h"
 
-#include <filesystem>
-
-#include "applog/log.h"
+#include "app/local_db.h"
+#include "app/update_check.h"
 #include "applog/startup_trace.h"
-#include "base/fs.h"
 #include "buildinfo/buildinfo.h"
-#include "store/db/queue.h"
 
 namespace tavrix {
-
-void to_json(json& j, const AppInfo& v) { j = writeRecord(v); }
-void to_json(json& j, const TallyConfig& v) { j = writeRecord(v); }
 
 App::App() : App(Options{}) {}
 
@@ -41,11 +35,7 @@ void App::startup(ShellServices* shell, std::shared_ptr<sync::RunEvents> watcher
   tallyLink_.setAddress({cfg.TallyHost, cfg.TallyPort});
   applog::traceStartup("app startup: config read");
 
-  if (auto db = store::OpenSyncDB(session_.configDir()); db) {
-    syncDB_ = std::move(*db);
-  } else {
-    applog::logf("startup: open sync db: {} (history/offline queue disabled)", db.error());
-  }
+  syncDB_ = openLocalDB(session_.configDir());
   applog::traceStartup("app startup: sync db open");
   session_.loadPreferences();
   startAtLogin_.refresh();
@@ -56,23 +46,12 @@ void App::startup(ShellServices* shell, std::shared_ptr<sync::RunEvents> watcher
 }
 
 void App::startEngine() {
-  std::shared_ptr<store::Spool> spool;
-  if (syncDB_) {
-    spool = std::make_shared<store::Spool>(syncDB_->SpoolDir());
-    if (auto removed = store::removeUnqueuedSpoolFiles(*syncDB_, *spool); !removed) {
-      applog::logf("startup: clean spool: {}", removed.error());
-    } else if (*removed > 0) {
-      applog::logf("startup: removed {} spool file(s) no queued upload owns", *removed);
-    }
-  } else {
-    spool = std::make_shared<store::Spool>(utf8Of(std::filesystem::temp_directory_path()));
-  }
   engine_ = std::make_unique<sync::Engine>(
       sync::Deps{
           .tally = tallyLink_,
           .account = session_,
           .db = syncDB_,
-          .spool = std::move(spool),
+          .spool = sync::openSpool(syncDB_),
           .events = &autoSync_,
       },
       syncOptions_);
@@ -105,20 +84,7 @@ Result<tally::HandshakeResult> App::SetTallyConfig(const std::string& input, int
   });
 }
 
-updater::Status App::CheckForUpdate() {
-  std::optional<updater::Manifest> manifest;
-  auto m = updater::Fetch(Context::background(), updater::ResolveManifestURL());
-  if (m)
-    manifest = std::move(*m);
-  else
-    applog::logf("update check: {}", m.error());
-  updater::Status s = updater::Decide(buildinfo::Version, manifest, updater::Platform);
-  if (s.state == "optional") {
-    std::string dismissed = session_.dismissedUpdate();
-    s.dismissed = !dismissed.empty() && dismissed == s.latestVersion;
-  }
-  return s;
-}
+updater::Status App::CheckForUpdate() { return checkForUpdate(session_); }
 void App::OpenDownloadPage() {
   if (shell_ != nullptr) shell_->openURL(updater::DownloadPageURL);
 }
@@ -167,12 +133,7 @@ sync::SyncState App::GetSyncStatus() {
 
 Result<std::optional<std::vector<store::SyncRun>>> App::GetSyncHistory(
     const std::string& companyId) {
-  if (!syncDB_) return std::nullopt;
-  auto runs = syncDB_->ListRuns(session_.orgID(), companyId, 50);
-  if (!runs) return fail(runs.error());
-  // No rows reads as null to the page, the same as no database.
-  if (runs->empty()) return std::nullopt;
-  return std::move(*runs);
+  return syncHistory(syncDB_, session_.orgID(), companyId);
 }
 Result<int64_t> App::GetPendingUploadCount() {
   return pendingUploadCount(syncDB_, session_.orgID());

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_records.h"
 #include "app/auto_sync.h"
 #include "app/run_notice.h"
 #include "app/services/session.h"
@@ -25,8 +26,6 @@
 #include "app/sync/engine.h"
 #include "base/context.h"
 #include "base/error.h"
-#include "base/fields.h"
-#include "base/json.h"
 #include "cloudapi/client.h"
 #include "store/config.h"
 #include "store/credentials.h"
@@ -36,33 +35,6 @@
 #include "updater/updater.h"
 
 namespace tavrix {
-
-// The saved Tally address as the page shows it.
-struct TallyConfig {
-  std::string host;
-  int port = 0;
-  // Keys in output order.
-  template <class Self, class V>
-  static void fields(Self& r, V& v) {
-    v("host", r.host);
-    v("port", r.port);
-  }
-};
-void to_json(json& j, const TallyConfig& v);
-
-struct AppInfo {
-  std::string version;
-  bool isDev = false;
-  std::string platform;
-  // Keys in output order.
-  template <class Self, class V>
-  static void fields(Self& r, V& v) {
-    v("version", r.version);
-    v("isDev", r.isDev);
-    v("platform", r.platform);
-  }
-};
-void to_json(json& j, const AppInfo& v);
 
 class App {
  public:
@@ -168,8 +140,8 @@ class App {
   void onRunEnded(std::function<void(const RunEnd&)> fn);
 
  private:
-  // Builds the sync engine over the database (or none), clears the spool of
-  // files a crash left behind and starts automatic sync. During startup.
+  // Builds the sync engine over the database (or none) and starts
+  // automatic sync. During startup.
   void startEngine();
   Result<std::string> saveDialog(const std::string& suggestedName);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/local_db.h"
 #include "applog/log.h"
 
 namespace tavrix {
@@ -15,12 +16,6 @@ constexpr auto kLongestSleep = std::chrono::seconds(60);
 }  // namespace
 
 void to_json(json& j, const AutoSyncStatus& v) { j = writeRecord(v); }
-
-Result<int64_t> pendingUploadCount(const std::shared_ptr<store::SyncDB>& db,
-                                   const std::string& orgID) {
-  if (!db) return 0;
-  return db->CountPending(orgID);
-}
 
 AutoSync::AutoSync(Session& session, TallyLink& tally, Duration intervalOverride, bool background)
     : session_(session),

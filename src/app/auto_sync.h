@@ -47,11 +47,6 @@ struct AutoSyncStatus {
 };
 void to_json(json& j, const AutoSyncStatus& v);
 
-// The local queue's size for the signed-in organisation; 0 without a
-// database.
-Result<int64_t> pendingUploadCount(const std::shared_ptr<store::SyncDB>& db,
-                                   const std::string& orgID);
-
 class AutoSync : public sync::RunEvents {
  public:
   // intervalOverride: for tests, replaces the preference's interval when

@@ -1,9 +1,23 @@
 #include "app/sync/run_log.h"
 
+#include <filesystem>
+
 #include "applog/log.h"
+#include "base/fs.h"
 #include "store/db/queue.h"
 
 namespace tavrix::sync {
+
+std::shared_ptr<store::Spool> openSpool(const std::shared_ptr<store::SyncDB>& db) {
+  if (!db) return std::make_shared<store::Spool>(utf8Of(std::filesystem::temp_directory_path()));
+  auto spool = std::make_shared<store::Spool>(db->SpoolDir());
+  if (auto removed = store::removeUnqueuedSpoolFiles(*db, *spool); !removed) {
+    applog::logf("startup: clean spool: {}", removed.error());
+  } else if (*removed > 0) {
+    applog::logf("startup: removed {} spool file(s) no queued upload owns", *removed);
+  }
+  return spool;
+}
 
 RunLog::RunLog(std::shared_ptr<store::SyncDB> db, std::shared_ptr<store::Spool> spool)
     : db_(std::move(db)), spool_(std::move(spool)) {}

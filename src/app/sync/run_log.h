@@ -18,6 +18,10 @@
 
 namespace tavrix::sync {
 
+// The spool of db, cleared of files a crash left behind (no queued upload
+// owns them); without a database, the temporary folder.
+std::shared_ptr<store::Spool> openSpool(const std::shared_ptr<store::SyncDB>& db);
+
 class RunLog {
  public:
   RunLog(std::shared_ptr<store::SyncDB> db, std::shared_ptr<store::Spool> spool);
