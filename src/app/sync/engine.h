@@ -196,8 +196,8 @@ class Engine {
   // Stores s and reports it.
   void emitState(const SyncState& s);
   void emitState(Run& run);  // copies the run's totals in first
-  void emitTransfer(const Transfer& t);
-  void emitJobProgress(const cloudapi::ImportJob& job);
+  void emitTransfer(const Transfer& t) const;
+  void emitJobProgress(const cloudapi::ImportJob& job) const;
 
   Deps deps_;
   Options opts_;

@@ -81,11 +81,11 @@ void Engine::emitState(const SyncState& s) {
   if (deps_.events != nullptr) deps_.events->state(s);
 }
 
-void Engine::emitTransfer(const Transfer& t) {
+void Engine::emitTransfer(const Transfer& t) const {
   if (deps_.events != nullptr) deps_.events->transfer(t);
 }
 
-void Engine::emitJobProgress(const cloudapi::ImportJob& job) {
+void Engine::emitJobProgress(const cloudapi::ImportJob& job) const {
   if (deps_.events != nullptr) deps_.events->jobProgress(job);
 }
 
