@@ -13,7 +13,7 @@ TEST(TransferReporter, AtMostOneEventPerIntervalWithItsFigures) {
   Clock::time_point t0{};
   Clock::time_point now = t0;
   std::vector<json> seen;
-  TransferReporter r([&](const Transfer& t) { seen.push_back(json(t)); }, "run-1", "upload", 1000,
+  TransferReporter r([&](const Transfer& t) { seen.emplace_back(t); }, "run-1", "upload", 1000,
                      [&] { return now; });
 
   // Updates at these offsets: only the first at least 250 ms after the
