@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   app.onRunEnded([&](const RunEnd& e) {
     std::lock_guard lock(mu);
     ++ended;
-    if (e.state.Phase != "done") lastError = e.state.Detail;
+    if (e.state.Phase != sync::Phase::done) lastError = e.state.Detail;
     cv.notify_all();
   });
   app.startup(nullptr);

@@ -88,8 +88,7 @@ int run(int port, const std::string& server, const std::string& email, const std
   std::optional<Clock::time_point> sweepSince;
   std::optional<Clock::time_point> sweepEnd;
   bool inSweep = false;
-  auto onEvent = [&](const std::string& name, const json& payload) {
-    if (name != "sync:state") return;
+  auto onState = [&](const sync::SyncState& state) {
     auto now = Clock::now();
     if (importingSince) {
       double d = std::chrono::duration<double>(now - *importingSince).count();
@@ -97,12 +96,19 @@ int run(int port, const std::string& server, const std::string& email, const std
       if (inSweep) sweepImporting += d;
     }
     importingSince.reset();
-    if (payload["phase"] == "importing") importingSince = now;
-    bool sweep = payload["pass"] == "sweep" && payload["phase"] != "done";
+    if (state.Phase == sync::Phase::importing) importingSince = now;
+    bool sweep = state.Pass == sync::Pass::sweep && state.Phase != sync::Phase::done;
     if (sweep && !sweepSince) sweepSince = now;
     if (inSweep && !sweep) sweepEnd = now;
     inSweep = sweep;
   };
+  struct Events : sync::RunEvents {
+    std::function<void(const sync::SyncState&)> onState;
+    void state(const sync::SyncState& s) override { onState(s); }
+    void transfer(const sync::Transfer& /*t*/) override {}
+    void jobProgress(const cloudapi::ImportJob& /*job*/) override {}
+  } events;
+  events.onState = onState;
   struct Account : CloudAccount {
     std::shared_ptr<cloudapi::Client> client;
     std::string org;
@@ -118,7 +124,7 @@ int run(int port, const std::string& server, const std::string& email, const std
       .account = account,
       .db = syncDB,
       .spool = std::make_shared<store::Spool>(syncDB->SpoolDir()),
-      .emit = onEvent,
+      .events = &events,
   });
   auto start = Clock::now();
   if (auto st = engine.StartDayBookSync(company, from == "-" ? "" : from, to == "-" ? "" : to);
@@ -128,7 +134,8 @@ int run(int port, const std::string& server, const std::string& email, const std
   while (engine.running()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   double secs = since(start);
   sync::SyncState s = engine.GetSyncStatus();
-  if (s.Phase != "done") return failed(fmt::format("run ended {}: {}", s.Phase, s.Detail));
+  if (s.Phase != sync::Phase::done)
+    return failed(fmt::format("run ended {}: {}", sync::nameOf(s.Phase), s.Detail));
   double sweepSecs =
       sweepSince && sweepEnd ? std::chrono::duration<double>(*sweepEnd - *sweepSince).count() : 0;
   fmt::print("{:.3f} {:.3f} {} {} {:.3f} {:.3f} {}\n", secs, importing, s.Totals.ChunksUploaded,

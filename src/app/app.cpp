@@ -1,17 +1,11 @@
 #include "app/app.h"
 
-#include <filesystem>
-
-#include "applog/log.h"
+#include "app/local_db.h"
+#include "app/update_check.h"
 #include "applog/startup_trace.h"
-#include "base/fs.h"
 #include "buildinfo/buildinfo.h"
-#include "store/db/queue.h"
 
 namespace tavrix {
-
-void to_json(json& j, const AppInfo& v) { j = writeRecord(v); }
-void to_json(json& j, const TallyConfig& v) { j = writeRecord(v); }
 
 App::App() : App(Options{}) {}
 
@@ -31,8 +25,9 @@ App::~App() {
   engine_.reset();
 }
 
-void App::startup(ShellServices* shell) {
+void App::startup(ShellServices* shell, std::shared_ptr<sync::RunEvents> watcher) {
   shell_ = shell;
+  autoSync_.watch(std::move(watcher));
   applog::traceStartup("app startup: begin");
   store::LoadDotEnv(".env");
   if (!session_.startup()) return;
@@ -40,11 +35,7 @@ void App::startup(ShellServices* shell) {
   tallyLink_.setAddress({cfg.TallyHost, cfg.TallyPort});
   applog::traceStartup("app startup: config read");
 
-  if (auto db = store::OpenSyncDB(session_.configDir()); db) {
-    syncDB_ = std::move(*db);
-  } else {
-    applog::logf("startup: open sync db: {} (history/offline queue disabled)", db.error());
-  }
+  syncDB_ = openLocalDB(session_.configDir());
   applog::traceStartup("app startup: sync db open");
   session_.loadPreferences();
   startAtLogin_.refresh();
@@ -55,37 +46,16 @@ void App::startup(ShellServices* shell) {
 }
 
 void App::startEngine() {
-  std::shared_ptr<store::Spool> spool;
-  if (syncDB_) {
-    spool = std::make_shared<store::Spool>(syncDB_->SpoolDir());
-    if (auto removed = store::removeUnqueuedSpoolFiles(*syncDB_, *spool); !removed) {
-      applog::logf("startup: clean spool: {}", removed.error());
-    } else if (*removed > 0) {
-      applog::logf("startup: removed {} spool file(s) no queued upload owns", *removed);
-    }
-  } else {
-    spool = std::make_shared<store::Spool>(utf8Of(std::filesystem::temp_directory_path()));
-  }
   engine_ = std::make_unique<sync::Engine>(
       sync::Deps{
           .tally = tallyLink_,
           .account = session_,
           .db = syncDB_,
-          .spool = std::move(spool),
-          .emit = [this](const std::string& name,
-                         const json& payload) { engineEvent(name, payload); },
+          .spool = sync::openSpool(syncDB_),
+          .events = &autoSync_,
       },
       syncOptions_);
   autoSync_.start(*engine_, syncDB_);
-}
-
-void App::engineEvent(const std::string& name, const json& payload) {
-  emit(name, payload);
-  autoSync_.engineEvent(name, payload);
-}
-
-void App::emit(const std::string& name, const json& payload) {
-  if (shell_ != nullptr) shell_->emit(name, payload);
 }
 
 Result<std::string> App::saveDialog(const std::string& suggestedName) {
@@ -114,20 +84,7 @@ Result<tally::HandshakeResult> App::SetTallyConfig(const std::string& input, int
   });
 }
 
-updater::Status App::CheckForUpdate() {
-  std::optional<updater::Manifest> manifest;
-  auto m = updater::Fetch(Context::background(), updater::ResolveManifestURL());
-  if (m)
-    manifest = std::move(*m);
-  else
-    applog::logf("update check: {}", m.error());
-  updater::Status s = updater::Decide(buildinfo::Version, manifest, updater::Platform);
-  if (s.state == "optional") {
-    std::string dismissed = session_.dismissedUpdate();
-    s.dismissed = !dismissed.empty() && dismissed == s.latestVersion;
-  }
-  return s;
-}
+updater::Status App::CheckForUpdate() { return checkForUpdate(session_); }
 void App::OpenDownloadPage() {
   if (shell_ != nullptr) shell_->openURL(updater::DownloadPageURL);
 }
@@ -176,12 +133,7 @@ sync::SyncState App::GetSyncStatus() {
 
 Result<std::optional<std::vector<store::SyncRun>>> App::GetSyncHistory(
     const std::string& companyId) {
-  if (!syncDB_) return std::nullopt;
-  auto runs = syncDB_->ListRuns(session_.orgID(), companyId, 50);
-  if (!runs) return fail(runs.error());
-  // No rows reads as null to the page, the same as no database.
-  if (runs->empty()) return std::nullopt;
-  return std::move(*runs);
+  return syncHistory(syncDB_, session_.orgID(), companyId);
 }
 Result<int64_t> App::GetPendingUploadCount() {
   return pendingUploadCount(syncDB_, session_.orgID());

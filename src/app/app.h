@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_records.h"
 #include "app/auto_sync.h"
 #include "app/run_notice.h"
 #include "app/services/session.h"
@@ -25,8 +26,6 @@
 #include "app/sync/engine.h"
 #include "base/context.h"
 #include "base/error.h"
-#include "base/fields.h"
-#include "base/json.h"
 #include "cloudapi/client.h"
 #include "store/config.h"
 #include "store/credentials.h"
@@ -36,33 +35,6 @@
 #include "updater/updater.h"
 
 namespace tavrix {
-
-// The saved Tally address as the page shows it.
-struct TallyConfig {
-  std::string host;
-  int port = 0;
-  // Keys in output order.
-  template <class Self, class V>
-  static void fields(Self& r, V& v) {
-    v("host", r.host);
-    v("port", r.port);
-  }
-};
-void to_json(json& j, const TallyConfig& v);
-
-struct AppInfo {
-  std::string version;
-  bool isDev = false;
-  std::string platform;
-  // Keys in output order.
-  template <class Self, class V>
-  static void fields(Self& r, V& v) {
-    v("version", r.version);
-    v("isDev", r.isDev);
-    v("platform", r.platform);
-  }
-};
-void to_json(json& j, const AppInfo& v);
 
 class App {
  public:
@@ -91,7 +63,9 @@ class App {
 
   // The shell's start-up hook: loads .env and the settings, builds the cloud
   // client and token store, opens the sync database, restores the token.
-  void startup(ShellServices* shell);
+  // watcher hears every run's events (the bridge's page events, or
+  // --sync-once's progress); null: nobody does.
+  void startup(ShellServices* shell, std::shared_ptr<sync::RunEvents> watcher = nullptr);
 
   AppInfo GetAppInfo() const;
   Result<std::string> GetServerURL();
@@ -157,9 +131,6 @@ class App {
   Result<bool> GetStartAtLogin();
   Result<bool> SetStartAtLogin(bool enabled);
 
-  // Emits a named event once the window exists; before that it is dropped.
-  void emit(const std::string& name, const json& payload);
-
   // For tests and the shells: the settings in force.
   store::Config config();
   store::Preferences preferences();
@@ -169,11 +140,9 @@ class App {
   void onRunEnded(std::function<void(const RunEnd&)> fn);
 
  private:
-  // Builds the sync engine over the database (or none), clears the spool of
-  // files a crash left behind and starts automatic sync. During startup.
+  // Builds the sync engine over the database (or none) and starts
+  // automatic sync. During startup.
   void startEngine();
-  // The engine's events on their way to the page, then to AutoSync.
-  void engineEvent(const std::string& name, const json& payload);
   Result<std::string> saveDialog(const std::string& suggestedName);
 
   // Set once by startup before anything else runs; null in tests without a

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/local_db.h"
 #include "applog/log.h"
 
 namespace tavrix {
@@ -15,12 +16,6 @@ constexpr auto kLongestSleep = std::chrono::seconds(60);
 }  // namespace
 
 void to_json(json& j, const AutoSyncStatus& v) { j = writeRecord(v); }
-
-Result<int64_t> pendingUploadCount(const std::shared_ptr<store::SyncDB>& db,
-                                   const std::string& orgID) {
-  if (!db) return 0;
-  return db->CountPending(orgID);
-}
 
 AutoSync::AutoSync(Session& session, TallyLink& tally, Duration intervalOverride, bool background)
     : session_(session),
@@ -81,28 +76,24 @@ Result<AutoSyncStatus> AutoSync::setInterval(int minutes) {
   return changePreferences([minutes](store::Preferences& p) { p.AutoSyncMinutes = minutes; });
 }
 
-void AutoSync::engineEvent(const std::string& name, const json& payload) {
-  if (name != "sync:state") return;
-  std::string phase = payload.value("phase", "");
-  if (phase != "done" && phase != "error") return;
-  // What the scheduler and the hook read of the final state.
-  sync::SyncState final;
-  final.Phase = phase;
-  final.Pass = payload.value("pass", "");
-  final.Detail = payload.value("detail", "");
-  final.RunID = payload.value("runId", "");
-  final.Queued = payload.value("queued", false);
-  if (const auto t = payload.find("totals"); t != payload.end() && t->is_object()) {
-    final.Totals.SkippedNoParty = t->value("skippedNoParty", int64_t{0});
-    final.Totals.ChunksQueued = t->value("chunksQueued", int64_t{0});
-  }
-  if (scheduler_) scheduler_->runEnded(final);
+void AutoSync::transfer(const sync::Transfer& t) {
+  if (watcher_) watcher_->transfer(t);
+}
+
+void AutoSync::jobProgress(const cloudapi::ImportJob& job) {
+  if (watcher_) watcher_->jobProgress(job);
+}
+
+void AutoSync::state(const sync::SyncState& s) {
+  if (watcher_) watcher_->state(s);
+  if (!sync::isFinal(s.Phase)) return;
+  if (scheduler_) scheduler_->runEnded(s);
   RunOrigin origin = RunOrigin::user;
   {
     MutexLock lock(originMu_);
     origin = runOrigin_;
   }
-  if (runEndedHook_) runEndedHook_(RunEnd{final, origin});
+  if (runEndedHook_) runEndedHook_(RunEnd{s, origin});
   wake();
 }
 

@@ -1,6 +1,8 @@
 // AutoSync: automatic sync and the retry of queued uploads. It owns the
 // scheduler and the thread that ticks it, notes who started each run, and
-// hands every run's end to the scheduler and the end-of-run hook.
+// hears the engine: it passes every event on to the watcher (the page, or
+// --sync-once's progress) and then hands a run's end to the scheduler and
+// the end-of-run hook.
 //
 // Thread safety: every method may be called from any thread once start has
 // run; onRunEnded is set before start. originMu_ is held from a run's start
@@ -18,6 +20,7 @@
 #include "app/services/session.h"
 #include "app/services/tally_link.h"
 #include "app/sync/engine.h"
+#include "app/sync/events.h"
 #include "app/sync/scheduler.h"
 #include "base/fields.h"
 #include "base/json.h"
@@ -44,17 +47,12 @@ struct AutoSyncStatus {
 };
 void to_json(json& j, const AutoSyncStatus& v);
 
-// The local queue's size for the signed-in organisation; 0 without a
-// database.
-Result<int64_t> pendingUploadCount(const std::shared_ptr<store::SyncDB>& db,
-                                   const std::string& orgID);
-
-class AutoSync {
+class AutoSync : public sync::RunEvents {
  public:
   // intervalOverride: for tests, replaces the preference's interval when
   // positive. background off: no thread (a process that makes one run).
   AutoSync(Session& session, TallyLink& tally, Duration intervalOverride, bool background);
-  ~AutoSync();
+  ~AutoSync() override;
   AutoSync(const AutoSync&) = delete;
   AutoSync& operator=(const AutoSync&) = delete;
 
@@ -72,9 +70,13 @@ class AutoSync {
 
   // Starts a run with start() and notes who asked for it.
   Status startRun(RunOrigin origin, const std::function<Status()>& start);
-  // Every engine event after the page has had it: a final state goes to
-  // the scheduler and the hook.
-  void engineEvent(const std::string& name, const json& payload);
+  // The engine's events: each goes to the watcher first; a final state
+  // then goes to the scheduler and the hook.
+  void state(const sync::SyncState& s) override;
+  void transfer(const sync::Transfer& t) override;
+  void jobProgress(const cloudapi::ImportJob& job) override;
+  // Who else hears the engine; null: nobody. Set before start.
+  void watch(std::shared_ptr<sync::RunEvents> watcher) { watcher_ = std::move(watcher); }
   // Called with every final state of a run and who started it, on the
   // run's thread. Set before start.
   void onRunEnded(std::function<void(const RunEnd&)> fn) { runEndedHook_ = std::move(fn); }
@@ -91,6 +93,7 @@ class AutoSync {
   Duration intervalOverride_;
   bool background_;
   std::function<void(const RunEnd&)> runEndedHook_;  // set before start
+  std::shared_ptr<sync::RunEvents> watcher_;         // set before start
   std::unique_ptr<sync::Scheduler> scheduler_;       // set once by start
   Mutex originMu_;
   RunOrigin runOrigin_ GUARDED_BY(originMu_) = RunOrigin::user;

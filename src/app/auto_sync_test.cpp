@@ -72,7 +72,7 @@ TEST_F(AutoSyncTest, StopsWheneverItIsAsked) {
                                  .account = session,
                                  .db = nullptr,
                                  .spool = std::make_shared<store::Spool>(dir_.string()),
-                                 .emit = [](const std::string&, const json&) {}},
+                                 .events = nullptr},
                       {});
   for (int i = 0; i < 200; ++i) {
     AutoSync autoSync(session, tally, Duration::zero(), true);

@@ -30,7 +30,7 @@ TEST_F(HistoryMethodsTest, ReadsTheSignedInOrganisationsRows) {
     ASSERT_TRUE(db);
     auto id = (*db)->RecordRun("", "c1", "date", "2024-04-01", "2024-04-30");
     ASSERT_TRUE(id);
-    ASSERT_TRUE((*db)->FinishRun(*id, {"done", "job-1", 4}));
+    ASSERT_TRUE((*db)->FinishRun(*id, {store::RowOutcome::done, "job-1", 4}));
     ASSERT_TRUE((*db)->RecordRun("", "c1", "sweep", "", "2024-04-30"));
     ASSERT_TRUE((*db)->RecordRun("org-x", "c1", "date", "2024-04-01", "2024-04-30"));
     ASSERT_TRUE((*db)->EnqueuePending("", "c1", "a", "b", "date", (*db)->SpoolDir() + "/1"));

@@ -16,7 +16,7 @@ namespace tavrix {
 enum class RunOrigin : uint8_t { user, automatic, retry };
 
 struct RunEnd {
-  sync::SyncState state;  // phase, pass, detail, runId, queued and the totals
+  sync::SyncState state;  // the run's final state
   RunOrigin origin = RunOrigin::user;
 };
 

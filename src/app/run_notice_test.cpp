@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/sync/lifecycle_names.h"
 #include "applog/log.h"
 #include "base/date.h"
 #include "base/env.h"
@@ -21,26 +22,26 @@
 namespace tavrix {
 namespace {
 
-sync::SyncState ended(const char* phase, const char* detail = "") {
+sync::SyncState ended(sync::Phase phase, const char* detail = "") {
   sync::SyncState s;
   s.Phase = phase;
-  s.Pass = "date";
+  s.Pass = sync::Pass::date;
   s.Detail = detail;
   return s;
 }
 
 TEST(RunNotice, OneSentenceOnlyForRunsNobodyWatched) {
-  sync::SyncState done = ended("done");
-  sync::SyncState failed = ended("error", "tally export timed out");
-  sync::SyncState offline = ended("error", "server unreachable");
+  sync::SyncState done = ended(sync::Phase::done);
+  sync::SyncState failed = ended(sync::Phase::error, "tally export timed out");
+  sync::SyncState offline = ended(sync::Phase::error, "server unreachable");
   offline.Queued = true;
-  sync::SyncState doneQueued = ended("done");
+  sync::SyncState doneQueued = ended(sync::Phase::done);
   doneQueued.Totals.ChunksQueued = 2;
-  sync::SyncState noParty = ended("done");
+  sync::SyncState noParty = ended(sync::Phase::done);
   noParty.Totals.SkippedNoParty = 3;
-  sync::SyncState oneNoParty = ended("done");
+  sync::SyncState oneNoParty = ended(sync::Phase::done);
   oneNoParty.Totals.SkippedNoParty = 1;
-  sync::SyncState failedNoParty = ended("error", "Import failed.");
+  sync::SyncState failedNoParty = ended(sync::Phase::error, "Import failed.");
   failedNoParty.Totals.SkippedNoParty = 4;
 
   const std::string queuedText =
@@ -73,9 +74,9 @@ TEST(RunNotice, OneSentenceOnlyForRunsNobodyWatched) {
        "the affected dates from Imports."},
       {"an error outranks a flag", failedNoParty, O::automatic, false,
        "The last sync failed (Import failed); open Tavrix Sync Agent to see why and retry."},
-      {"no detail", ended("error"), O::automatic, false,
+      {"no detail", ended(sync::Phase::error), O::automatic, false,
        "The last sync failed; open Tavrix Sync Agent to see why and retry."},
-      {"cancelled", ended("error", "Sync cancelled"), O::automatic, false, std::nullopt},
+      {"cancelled", ended(sync::Phase::error, "Sync cancelled"), O::automatic, false, std::nullopt},
       {"the queue's own retry", offline, O::retry, false, std::nullopt},
   };
   for (const auto& c : cases) {

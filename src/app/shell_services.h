@@ -1,6 +1,6 @@
 // What the core asks of the window shell, whichever shell runs it (the GTK
 // window, the loopback web shell, later WebView2). The shell hands this to
-// App::startup; the page's calls and the engine's events go through it.
+// App::startup; the events for the page go through it.
 #pragma once
 
 #include <string>

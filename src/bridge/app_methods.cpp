@@ -1,5 +1,9 @@
 #include "bridge/app_methods.h"
 
+#include <memory>
+
+#include "bridge/page_events.h"
+
 namespace tavrix::bridge {
 
 namespace {
@@ -50,7 +54,9 @@ const MethodTable<App>& appMethods() {
 }
 
 Core appCore(App& app) {
-  return coreOf(app, appMethods(), [&app](ShellServices* shell) { app.startup(shell); });
+  return coreOf(app, appMethods(), [&app](ShellServices* shell) {
+    app.startup(shell, shell != nullptr ? std::make_shared<PageEvents>(*shell) : nullptr);
+  });
 }
 
 }  // namespace tavrix::bridge

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/sync/lifecycle.h"
 #include "app/sync/transfer.h"
 #include "bridge/app_methods.h"
 #include "bridge/result_value.h"
@@ -145,8 +146,8 @@ sync::ReceivablesResult receivables() {
 
 sync::SyncState syncState() {
   sync::SyncState s;
-  s.Phase = "done";
-  s.Pass = "date";
+  s.Phase = sync::Phase::done;
+  s.Pass = sync::Pass::date;
   s.FromDate = "2025-04-01";
   s.ToDate = "2025-04-30";
   s.JobID = "job-1";
@@ -163,7 +164,7 @@ sync::SyncState syncState() {
 std::vector<json> transfers() {
   std::vector<json> out;
   Clock::time_point now{};
-  auto emit = [&out](const std::string&, const json& payload) { out.push_back(payload); };
+  auto emit = [&out](const sync::Transfer& t) { out.push_back(json(t)); };
   sync::TransferReporter exportStage(emit, "run-1", "export", 0, [&now] { return now; });
   now += std::chrono::milliseconds(300);
   exportStage.update(48'200'000);
@@ -247,8 +248,8 @@ json coreRecords() {
   methods["StartReceivablesSync"] = json::array({answer<&App::StartReceivablesSync>({})});
 
   sync::SyncState receivablesFailed;
-  receivablesFailed.Phase = "error";
-  receivablesFailed.Pass = "receivables";
+  receivablesFailed.Phase = sync::Phase::error;
+  receivablesFailed.Pass = sync::Pass::receivables;
   receivablesFailed.Receivables = sync::ReceivablesResult{};
   receivablesFailed.Receivables->FailedStep = "bills";
   receivablesFailed.Receivables->Detail = "upload bills: server said 502";
@@ -258,7 +259,13 @@ json coreRecords() {
   events["sync:job-progress"] = json::array({json(importJob()), json(cloudapi::ImportJob{})});
   events["sync:transfer"] = transfers();
 
-  return json{{"methods", methods}, {"events", events}};
+  // Every value a picklist field of those records can take, so the page's
+  // picklists are held to the core's.
+  json picklists = json::object();
+  for (sync::Phase p : sync::kPhases) picklists["SyncState.phase"].push_back(sync::nameOf(p));
+  for (sync::Pass p : sync::kPasses) picklists["SyncState.pass"].push_back(sync::nameOf(p));
+
+  return json{{"methods", methods}, {"events", events}, {"picklists", picklists}};
 }
 
 std::string readFile(const std::string& path) {

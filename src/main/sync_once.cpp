@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,7 @@
 
 #include "app/app.h"
 #include "app/shell_services.h"
+#include "app/sync/events.h"
 #include "base/mutex.h"
 #include "cloudapi/client.h"
 #include "main/entry.h"
@@ -32,21 +34,22 @@ std::string sentence(std::string s) {
   return s;
 }
 
-std::string phaseLabel(const std::string& phase) {
-  if (phase == "initializing") return "Starting";
-  if (phase == "exporting") return "Reading vouchers from Tally";
-  if (phase == "uploading") return "Uploading to Tavrix";
-  if (phase == "importing") return "Importing on the server";
-  if (phase == "skipped-unchanged") return "Unchanged since the last upload";
-  return phase;
+std::string phaseLabel(sync::Phase phase) {
+  switch (phase) {
+    case sync::Phase::initializing: return "Starting";
+    case sync::Phase::exporting: return "Reading vouchers from Tally";
+    case sync::Phase::uploading: return "Uploading to Tavrix";
+    case sync::Phase::importing: return "Importing on the server";
+    case sync::Phase::skippedUnchanged: return "Unchanged since the last upload";
+    default: return std::string(sync::nameOf(phase));
+  }
 }
 
-std::string rangeText(const json& s) {
-  std::string pass = s.value("pass", "");
-  if (pass == "sweep") return "backdated edits";
-  if (pass == "receivables") return "receivables";
-  std::string from = s.value("fromDate", "");
-  std::string to = s.value("toDate", "");
+std::string rangeText(const sync::SyncState& s) {
+  if (s.Pass == sync::Pass::sweep) return "backdated edits";
+  if (s.Pass == sync::Pass::receivables) return "receivables";
+  const std::string& from = s.FromDate;
+  const std::string& to = s.ToDate;
   if (from.empty()) return "";
   return from == to || to.empty() ? from : from + " to " + to;
 }
@@ -70,54 +73,24 @@ std::string plural(int64_t n, const char* one, const char* many) {
   return fmt::format("{} {}", n, n == 1 ? one : many);
 }
 
-// Turns the core's events into terminal output and hands over the final
-// state. Events arrive on the run's threads.
-class Progress : public ShellServices {
+// Turns a run's events into terminal output and hands over the final
+// state. Events arrive on the run's threads. There is no page: the shell's
+// own events go nowhere.
+class Progress : public ShellServices, public sync::RunEvents {
  public:
   explicit Progress(bool terminal) : terminal_(terminal) {}
 
-  void emit(const std::string& name, const json& payload) override {
+  void emit(const std::string& /*name*/, const json& /*payload*/) override {}
+  void state(const sync::SyncState& s) override {
     MutexLock lock(mu_);
     if (final_) return;
-    if (name == "sync:state") {
-      state(payload);
-    } else if (name == "sync:transfer" && terminal_) {
-      int64_t bytes = payload.value("bytes", int64_t{0});
-      int64_t total = payload.value("totalBytes", int64_t{0});
-      detail_ = total > 0 ? bar(bytes, total) + " " + bytesText(total) : bytesText(bytes);
-      redraw();
-    } else if (name == "sync:job-progress" && terminal_) {
-      int64_t done = payload.value("processed", int64_t{0});
-      int64_t total = payload.value("totalParsed", int64_t{0});
-      if (total > 0) detail_ = bar(done, total) + " " + plural(total, "voucher", "vouchers");
-      redraw();
-    }
-  }
-  Result<std::string> saveFileDialog(const std::string& /*title*/,
-                                     const std::string& /*suggestedName*/) override {
-    return fail("no window to ask where to save");
-  }
-  void openURL(const std::string& /*url*/) override {}
-  void quit() override {}
-
-  json awaitFinal() {
-    MutexLock lock(mu_);
-    cv_.wait(lock, [this]() REQUIRES(mu_) { return final_.has_value(); });
-    if (terminal_ && !line_.empty()) std::fputs("\n", stdout);
-    std::fflush(stdout);
-    return *final_;
-  }
-
- private:
-  void state(const json& s) REQUIRES(mu_) {
-    std::string phase = s.value("phase", "");
-    if (phase == "done" || phase == "error") {
+    if (sync::isFinal(s.Phase)) {
       final_ = s;
       cv_.notifyAll();
       return;
     }
     std::string range = rangeText(s);
-    std::string line = phaseLabel(phase) + (range.empty() ? "" : " \u00b7 " + range);
+    std::string line = phaseLabel(s.Phase) + (range.empty() ? "" : " \u00b7 " + range);
     if (line == line_) return;
     if (terminal_ && !line_.empty()) std::fputs("\n", stdout);
     line_ = line;
@@ -129,6 +102,37 @@ class Progress : public ShellServices {
       std::fflush(stdout);
     }
   }
+  void transfer(const sync::Transfer& t) override {
+    MutexLock lock(mu_);
+    if (final_ || !terminal_) return;
+    detail_ = t.totalBytes > 0 ? bar(t.bytes, t.totalBytes) + " " + bytesText(t.totalBytes)
+                               : bytesText(t.bytes);
+    redraw();
+  }
+  void jobProgress(const cloudapi::ImportJob& job) override {
+    MutexLock lock(mu_);
+    if (final_ || !terminal_) return;
+    if (job.TotalParsed > 0)
+      detail_ = bar(job.Processed, job.TotalParsed) + " " +
+                plural(job.TotalParsed, "voucher", "vouchers");
+    redraw();
+  }
+  Result<std::string> saveFileDialog(const std::string& /*title*/,
+                                     const std::string& /*suggestedName*/) override {
+    return fail("no window to ask where to save");
+  }
+  void openURL(const std::string& /*url*/) override {}
+  void quit() override {}
+
+  sync::SyncState awaitFinal() {
+    MutexLock lock(mu_);
+    cv_.wait(lock, [this]() REQUIRES(mu_) { return final_.has_value(); });
+    if (terminal_ && !line_.empty()) std::fputs("\n", stdout);
+    std::fflush(stdout);
+    return *final_;
+  }
+
+ private:
   // Terminal only.
   void redraw() REQUIRES(mu_) {
     if (line_.empty()) return;
@@ -141,24 +145,20 @@ class Progress : public ShellServices {
   CondVar cv_;
   std::string line_ GUARDED_BY(mu_);    // the step being shown
   std::string detail_ GUARDED_BY(mu_);  // its bar or byte count
-  std::optional<json> final_ GUARDED_BY(mu_);
+  std::optional<sync::SyncState> final_ GUARDED_BY(mu_);
 };
 
-std::string summary(const json& s, std::chrono::steady_clock::duration took) {
-  json t = s.value("totals", json::object());
-  auto n = [&t](const char* key) { return t.value(key, int64_t{0}); };
-  std::string out =
-      fmt::format("Done in {}s: {} created, {} updated \u00b7 {}, {} unchanged",
-                  std::chrono::duration_cast<std::chrono::seconds>(took).count(),
-                  plural(n("created"), "voucher", "vouchers"), n("updated"),
-                  plural(n("chunksUploaded"), "upload", "uploads"), n("chunksSkipped"));
-  if (n("chunksQueued") > 0)
-    out += fmt::format(" \u00b7 {} queued for the next run", n("chunksQueued"));
-  if (n("skippedNoParty") > 0)
-    out += fmt::format(" \u00b7 {} skipped for a missing party (see Imports)", n("skippedNoParty"));
-  if (n("chunksTooLarge") > 0)
-    out +=
-        fmt::format(" \u00b7 {} too large to upload", plural(n("chunksTooLarge"), "day", "days"));
+std::string summary(const sync::SyncState& s, std::chrono::steady_clock::duration took) {
+  const sync::SyncTotals& t = s.Totals;
+  std::string out = fmt::format("Done in {}s: {} created, {} updated \u00b7 {}, {} unchanged",
+                                std::chrono::duration_cast<std::chrono::seconds>(took).count(),
+                                plural(t.Created, "voucher", "vouchers"), t.Updated,
+                                plural(t.ChunksUploaded, "upload", "uploads"), t.ChunksSkipped);
+  if (t.ChunksQueued > 0) out += fmt::format(" \u00b7 {} queued for the next run", t.ChunksQueued);
+  if (t.SkippedNoParty > 0)
+    out += fmt::format(" \u00b7 {} skipped for a missing party (see Imports)", t.SkippedNoParty);
+  if (t.ChunksTooLarge > 0)
+    out += fmt::format(" \u00b7 {} too large to upload", plural(t.ChunksTooLarge, "day", "days"));
   return out;
 }
 
@@ -195,9 +195,9 @@ int resolveLinked(App& app, std::string& companyId) {
 
 // The run itself, once the process is set up; `started` tells the stop
 // watcher whether there is a run to cancel.
-int syncOnce(App& app, Progress& progress, std::atomic<bool>& started,
+int syncOnce(App& app, const std::shared_ptr<Progress>& progress, std::atomic<bool>& started,
              const std::atomic<int>& stops) {
-  app.startup(&progress);
+  app.startup(progress.get(), progress);
   auto auth = app.GetAuthStatus();
   if (!auth) {
     std::string url = app.GetServerURL().value_or("the server");
@@ -217,17 +217,16 @@ int syncOnce(App& app, Progress& progress, std::atomic<bool>& started,
   // A stop that came while the run was being started.
   if (stops.load() > 0) (void)app.CancelSync();
 
-  json final = progress.awaitFinal();
-  if (final.value("phase", "") == "done") {
+  sync::SyncState final = progress->awaitFinal();
+  if (final.Phase == sync::Phase::done) {
     fmt::print("{}\n", summary(final, std::chrono::steady_clock::now() - began));
     std::fflush(stdout);
     return kSyncOnceDone;
   }
-  std::string detail = final.value("detail", "");
+  const std::string& detail = final.Detail;
   std::string why = detail.empty() ? "Sync failed" : "Sync failed: " + detail;
   if (detail == "Sync cancelled") why = detail;
-  if (final.value("queued", false))
-    why = sentence(why) + " The uploads are queued and go out with the next run";
+  if (final.Queued) why = sentence(why) + " The uploads are queued and go out with the next run";
   fmt::print(stderr, "{}\n", sentence(why));
   return kSyncOnceFailed;
 }
@@ -246,7 +245,7 @@ int runSyncOnce() {
 
   // Log records go to the file only: standard error is for the reason.
   ProcessLog logging(/*toStderr=*/false);
-  Progress progress(isatty(STDOUT_FILENO) == 1);
+  auto progress = std::make_shared<Progress>(isatty(STDOUT_FILENO) == 1);
   App::Options opts;
   opts.background = false;
   App app(std::move(opts));

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import core from "./__fixtures__/core-records.json";
 import { checked, eventSchemas, replySchemas, type EventName, type Method } from "./bridge";
+import { SyncPass, SyncPhase } from "./records";
 
 // Records the core itself encoded (its contract test writes the fixture):
 // each must read through the schema the bridge checks it with, and read back
@@ -21,5 +22,11 @@ describe("the core's records", () => {
     for (const payload of payloads) {
       expect(checked(event, eventSchemas[event as EventName], payload)).toEqual(payload);
     }
+  });
+
+  it("list every value a picklist field takes, and the page takes exactly those", () => {
+    expect(Object.keys(core.picklists).sort()).toEqual(["SyncState.pass", "SyncState.phase"]);
+    expect(SyncPhase.options).toEqual(core.picklists["SyncState.phase"]);
+    expect(SyncPass.options).toEqual(core.picklists["SyncState.pass"]);
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { SyncState, SyncTransfer } from "./records";
+import type { SyncPass, SyncPhase, SyncState, SyncTransfer } from "./records";
 import type { TallyStatus } from "./tally-status";
 import {
   cardKey,
@@ -72,7 +72,7 @@ describe("display state", () => {
     elapsedMs: 300,
   });
 
-  it.each<[string, string, SyncTransfer, boolean]>([
+  it.each<[string, SyncPhase, SyncTransfer, boolean]>([
     ["export bytes while exporting", "exporting", transfer("export"), true],
     ["upload bytes while uploading", "uploading", transfer("upload"), true],
     ["export bytes once uploading began", "uploading", transfer("export"), false],
@@ -96,7 +96,7 @@ describe("display state", () => {
 });
 
 describe("range text", () => {
-  it.each([
+  it.each<[SyncPass, string, string, string]>([
     ["sweep", "", "2025-04-30", "backdated edits"],
     ["sweep", "2025-04-01", "2025-04-30", "backdated edits"],
     ["date", "2025-04-01", "2025-04-30", "2025-04-01 → 2025-04-30"],

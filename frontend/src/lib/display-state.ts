@@ -1,4 +1,4 @@
-import type { ReceivablesResult, SyncState, SyncTotals, SyncTransfer } from "./records";
+import type { ReceivablesResult, SyncPass, SyncState, SyncTotals, SyncTransfer } from "./records";
 import type { TallyStatus } from "./tally-status";
 
 // Import job progress of the run being followed.
@@ -131,7 +131,7 @@ export const zeroTotals: SyncTotals = {
 
 // The record the page holds between the user's action and the engine's
 // first event.
-export function initializingRecord(pass: string, fromDate = "", toDate = ""): SyncState {
+export function initializingRecord(pass: SyncPass, fromDate = "", toDate = ""): SyncState {
   return {
     phase: "initializing",
     pass,
@@ -149,12 +149,12 @@ export function initializingRecord(pass: string, fromDate = "", toDate = ""): Sy
 }
 
 // A start that failed in the page or at the core.
-export function failedStartRecord(pass: string, detail: string): SyncState {
+export function failedStartRecord(pass: SyncPass, detail: string): SyncState {
   return { ...initializingRecord(pass), phase: "error", detail };
 }
 
 // The pass a Day Book start shows before the engine speaks.
-export function passOfStart(fromDate?: string, toDate?: string): string {
+export function passOfStart(fromDate?: string, toDate?: string): SyncPass {
   if (fromDate && toDate) return "gap";
   if (fromDate) return "full";
   return "date";

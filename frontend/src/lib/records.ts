@@ -163,9 +163,26 @@ export const ReceivablesResult = v.object({
 });
 export type ReceivablesResult = v.InferOutput<typeof ReceivablesResult>;
 
+// Where a run is: "" before any run, "initializing" while the page waits for
+// the first state after a start, "done" or "error" at its end.
+export const SyncPhase = v.picklist([
+  "",
+  "initializing",
+  "exporting",
+  "skipped-unchanged",
+  "uploading",
+  "importing",
+  "done",
+  "error",
+]);
+export type SyncPhase = v.InferOutput<typeof SyncPhase>;
+
+export const SyncPass = v.picklist(["", "date", "full", "gap", "refetch", "sweep", "receivables"]);
+export type SyncPass = v.InferOutput<typeof SyncPass>;
+
 export const SyncState = v.object({
-  phase: str,
-  pass: str,
+  phase: SyncPhase,
+  pass: SyncPass,
   fromDate: str,
   toDate: str,
   jobId: str,

@@ -23,7 +23,7 @@ import {
   syncHistoryQuery,
   tallyStatusQuery,
 } from "./queries";
-import type { SyncState, SyncTransfer } from "./records";
+import type { SyncPass, SyncState, SyncTransfer } from "./records";
 import { followSyncEvents, runEnded } from "./sync-events";
 import { tallyStatusOf } from "./tally-status";
 
@@ -96,7 +96,7 @@ export function SyncStoreProvider({ children }: { children: ReactNode }) {
   // the core, ends it as the run's error.
   async function start(
     companyId: string | undefined,
-    fail: string,
+    fail: SyncPass,
     first: SyncState,
     call: (id: string) => Promise<unknown>,
   ) {

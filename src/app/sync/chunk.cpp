@@ -19,16 +19,16 @@ struct ChunkPolicy {
 };
 
 ChunkPolicy policyFor(const chunkSpec& spec) {
-  if (spec.pass == "sweep") return {.sweep = true, .skipUnchanged = true};
-  bool forced = spec.pass == "full" || spec.pass == "gap" || spec.pass == "refetch";
-  bool date = spec.pass == "date";
+  if (spec.pass == Pass::sweep) return {.sweep = true, .skipUnchanged = true};
+  bool forced = spec.pass == Pass::full || spec.pass == Pass::gap || spec.pass == Pass::refetch;
+  bool date = spec.pass == Pass::date;
   return {.force = forced, .skipUnchanged = date, .retryNoParty = date, .mayQueue = true};
 }
 
 }  // namespace
 
 std::pair<std::string, std::string> chunkKeys(const chunkSpec& spec) {
-  if (spec.pass != "sweep") return {spec.range.from.iso(), spec.range.to.iso()};
+  if (spec.pass != Pass::sweep) return {spec.range.from.iso(), spec.range.to.iso()};
   std::string from = spec.depth == 0 ? "sweep" : "sweep:" + spec.range.from.iso();
   return {std::move(from), spec.range.to.iso()};
 }
@@ -37,18 +37,18 @@ void Engine::finishRow(std::optional<int64_t> row, const store::RunOutcome& o) {
   runLog_.finishRow(row, o);
 }
 
-void Engine::finishRow(std::optional<int64_t> row, std::string status, std::string error) {
+void Engine::finishRow(std::optional<int64_t> row, store::RowOutcome status, std::string error) {
   store::RunOutcome o;
-  o.Status = std::move(status);
+  o.Status = status;
   o.Error = std::move(error);
   finishRow(row, o);
 }
 
 void Engine::skipUnchanged(Run& run, std::optional<int64_t> row) {
   run.totals.ChunksSkipped++;
-  run.state.Phase = "skipped-unchanged";
+  run.state.Phase = Phase::skippedUnchanged;
   emitState(run);
-  finishRow(row, "skipped");
+  finishRow(row, store::RowOutcome::skipped);
 }
 
 void Engine::recordImport(Run& run, const chunkSpec& spec, const store::Spool::File& file,
@@ -61,7 +61,7 @@ void Engine::recordImport(Run& run, const chunkSpec& spec, const store::Spool::F
     applog::logf("sync: save range hash: {}", st.error());
   }
   store::RunOutcome done;
-  done.Status = "done";
+  done.Status = store::RowOutcome::done;
   done.JobID = job.ID;
   done.Created = job.Created;
   done.Updated = job.Updated;
@@ -79,7 +79,7 @@ Status Engine::syncChunk(Run& run, const chunkSpec& spec) {
   run.state.Pass = spec.pass;
   run.state.FromDate = from;
   run.state.ToDate = to;
-  run.state.Phase = "exporting";
+  run.state.Phase = Phase::exporting;
   emitState(run);
 
   std::optional<int64_t> row = runLog_.startRow(spec.orgID, spec.companyID, spec.pass, from, to);
@@ -97,7 +97,8 @@ Status Engine::syncChunk(Run& run, const chunkSpec& spec) {
   if (!file) {
     // The run decides what an unsupported build means; the row just says so.
     bool unsupported = file.error().is(tally::ErrSweepUnsupported) && !file.error().is(Cancelled);
-    finishRow(row, unsupported ? "skipped" : "error", file.error().text());
+    finishRow(row, unsupported ? store::RowOutcome::skipped : store::RowOutcome::error,
+              file.error().text());
     return fail(file.error());
   }
   // Whatever becomes of the piece, its file goes unless the queue takes it.
@@ -106,7 +107,7 @@ Status Engine::syncChunk(Run& run, const chunkSpec& spec) {
   if (lease.file().size > kMaxUploadBytes) {
     lease.drop();  // not kept on the disk while the halves are exported
     finishRow(
-        row, "split",
+        row, store::RowOutcome::split,
         fmt::format("{} is {} MB \u2014 splitting the {}", policy.sweep ? "sweep export" : "export",
                     lease.file().size / 1'048'576, policy.sweep ? "window" : "range"));
     return splitChunk(run, spec);
@@ -138,15 +139,15 @@ Status Engine::syncChunk(Run& run, const chunkSpec& spec) {
     lease.release();
     run.totals.ChunksQueued++;
     run.state.Queued = true;
-    finishRow(row, "queued", err.text());
+    finishRow(row, store::RowOutcome::queued, err.text());
     return fail(err);
   }
   if (isTooLarge(err)) {
     lease.drop();  // not kept on the disk while the halves are exported
-    finishRow(row, "split", err.text());
+    finishRow(row, store::RowOutcome::split, err.text());
     return splitChunk(run, spec);
   }
-  finishRow(row, "error", err.text());
+  finishRow(row, store::RowOutcome::error, err.text());
   return fail(err);
 }
 
@@ -167,7 +168,7 @@ Status Engine::splitChunk(Run& run, const chunkSpec& spec) {
   if (!sweep) {
     finishRow(runLog_.startRow(spec.orgID, spec.companyID, spec.pass, spec.range.from.iso(),
                                spec.range.to.iso()),
-              "error", kTooLargeMessage);
+              store::RowOutcome::error, kTooLargeMessage);
   }
   return {};
 }

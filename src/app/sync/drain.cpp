@@ -39,16 +39,16 @@ std::pair<bool, std::optional<Error>> Engine::drainPending(Run& run, const std::
 Status Engine::StartQueueDrain() {
   auto cloud = deps_.account.cloud();
   if (!cloud || (*cloud)->Token().empty()) return fail("sign in before syncing");
-  return claimRunSlot("date", [this](const Context& ctx) { runQueueDrain(ctx); });
+  return claimRunSlot(Pass::date, [this](const Context& ctx) { runQueueDrain(ctx); });
 }
 
 void Engine::runQueueDrain(const Context& ctx) {
   Run run{ctx, deps_.account.orgID(), newRunID(), nullptr, {}, {}};
-  run.state.Pass = "date";
+  run.state.Pass = Pass::date;
   run.state.RunID = run.runID;
   auto cloud = deps_.account.cloud();
   if (!cloud) {
-    run.state.Phase = "error";
+    run.state.Phase = Phase::error;
     run.state.Detail = cloud.error().text();
     emitState(run);
     return;
@@ -57,14 +57,14 @@ void Engine::runQueueDrain(const Context& ctx) {
   for (const std::string& company : runLog_.pendingCompanies(run.orgID)) {
     run.companyID = company;
     if (auto [unreachable, err] = drainPending(run, company); err) {
-      run.state.Phase = "error";
+      run.state.Phase = Phase::error;
       run.state.Detail = ctx.done() || err->is(Cancelled) ? "Sync cancelled" : err->text();
       run.state.Queued = unreachable && !ctx.done();
       emitState(run);
       return;
     }
   }
-  run.state.Phase = "done";
+  run.state.Phase = Phase::done;
   emitState(run);
 }
 

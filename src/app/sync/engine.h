@@ -8,10 +8,10 @@
 //
 // Thread safety: the public methods may be called from any thread at any
 // time. A run's work happens on its own thread, one step after another;
-// only that thread emits "sync:state", so states reach the page in step
-// order. syncMu guards the slot and the stored state; TallyLink's
-// lock is held from an export request until its spool file is closed, and
-// never while emitting.
+// only that thread reports states, so they arrive in step order. syncMu
+// guards the slot and the stored state; TallyLink's lock is held from an
+// export request until its spool file is closed, and never while
+// reporting.
 #pragma once
 
 #include <chrono>
@@ -24,6 +24,8 @@
 #include "app/services/session.h"
 #include "app/services/tally_link.h"
 #include "app/sync/dates.h"
+#include "app/sync/events.h"
+#include "app/sync/lifecycle.h"
 #include "app/sync/plan.h"
 #include "app/sync/receivables.h"
 #include "app/sync/run_log.h"
@@ -43,7 +45,7 @@ namespace tavrix::sync {
 inline constexpr int64_t kMaxUploadBytes = 157'286'400;  // 150 MiB
 // A range of this depth or more is not halved again.
 inline constexpr int kMaxSplitDepth = 6;
-// "sync:transfer" events of one stage come at most this often.
+// Transfer reports of one stage come at most this often.
 inline constexpr std::chrono::milliseconds kTransferInterval{250};
 
 inline const std::string kTooLargeMessage =
@@ -59,8 +61,8 @@ struct Deps {
   std::shared_ptr<store::SyncDB> db;
   // The spool folder of db, or the temporary folder without it.
   std::shared_ptr<store::Spool> spool;
-  // Sends an event to the page; may drop it before the window exists.
-  std::function<void(const std::string& name, const json& payload)> emit;
+  // Hears the run's states, transfers and job progress; null: nobody does.
+  RunEvents* events = nullptr;
 };
 
 struct Options {
@@ -70,16 +72,15 @@ struct Options {
   Duration exportRetryDelay{0};
 };
 
-// One piece of work handed to syncChunk: a date chunk (pass "date", "full",
-// "gap" or "refetch") or a window of the edited-voucher sweep (pass
-// "sweep": vouchers dated within range whose alter ID is above
-// lastAlterID).
+// One piece of work handed to syncChunk: a date chunk (pass date, full,
+// gap or refetch) or a window of the edited-voucher sweep (pass sweep:
+// vouchers dated within range whose alter ID is above lastAlterID).
 struct chunkSpec {
   std::string orgID;
   std::string companyID;
   std::string tallyCompany;
   std::shared_ptr<const tally::Client> tally;
-  std::string pass;
+  Pass pass = Pass::date;
   std::string runID;
   dateRange range;
   int depth = 0;
@@ -120,8 +121,8 @@ class Engine {
   bool running();
 
   // Claims the run slot for body, run on a new thread under a cancellation
-  // of its own; the stored state becomes "exporting" with this pass.
-  Status claimRunSlot(const std::string& pass, std::function<void(const Context&)> body);
+  // of its own; the stored state becomes exporting with this pass.
+  Status claimRunSlot(Pass pass, std::function<void(const Context&)> body);
 
  private:
   struct Run;  // one run's totals, state and cancellation
@@ -151,7 +152,7 @@ class Engine {
   Status syncChunk(Run& run, const chunkSpec& spec);
   Status splitChunk(Run& run, const chunkSpec& spec);
   void finishRow(std::optional<int64_t> row, const store::RunOutcome& outcome);
-  void finishRow(std::optional<int64_t> row, std::string status, std::string error = {});
+  void finishRow(std::optional<int64_t> row, store::RowOutcome status, std::string error = {});
   // An unchanged export dropped, and an imported one accounted for
   // (totals, the range's hash under its keys, the row). The spool file
   // goes with the piece's lease.
@@ -192,8 +193,11 @@ class Engine {
   // becomes of ctx; a failure is logged and goes no further.
   void reportReceivables(const Context& ctx, cloudapi::ReceivablesRunReport report) const;
 
+  // Stores s and reports it.
   void emitState(const SyncState& s);
   void emitState(Run& run);  // copies the run's totals in first
+  void emitTransfer(const Transfer& t) const;
+  void emitJobProgress(const cloudapi::ImportJob& job) const;
 
   Deps deps_;
   Options opts_;

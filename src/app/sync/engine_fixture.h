@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/sync/engine.h"
+#include "app/sync/lifecycle_names.h"
 #include "applog/test_folder.h"
 #include "sim/cloud/accounts.h"
 #include "sim/cloud/cloud_sim.h"
@@ -114,12 +115,7 @@ class EngineTest : public FolderTest {
         .account = account_,
         .db = db_,
         .spool = spool_,
-        .emit =
-            [this](const std::string& name, const json& payload) {
-              std::lock_guard lock(mu_);
-              events_.push_back({name, payload});
-              cv_.notify_all();
-            },
+        .events = &recorder_,
     };
     if (!withDB_) d.db = nullptr;
     engine_ = std::make_unique<Engine>(std::move(d), opts);
@@ -273,6 +269,22 @@ class EngineTest : public FolderTest {
   void setImportFaults(cloudsim::ImportFaults f) { cloud_->imports().setFaults(std::move(f)); }
   void setTallyFaults(sim::Faults f) { tally_->setFaults(std::move(f)); }
 
+  // What the engine reports, recorded as the page receives it.
+  struct Recorder : RunEvents {
+    explicit Recorder(EngineTest& t) : t(t) {}
+    void state(const SyncState& s) override { t.record("sync:state", json(s)); }
+    void transfer(const Transfer& x) override { t.record("sync:transfer", json(x)); }
+    void jobProgress(const cloudapi::ImportJob& j) override {
+      t.record("sync:job-progress", json(j));
+    }
+    EngineTest& t;
+  };
+  void record(const std::string& name, json payload) {
+    std::lock_guard lock(mu_);
+    events_.push_back({name, std::move(payload)});
+    cv_.notify_all();
+  }
+
   Ground ground_;
   Date today_;
   std::mutex mu_;
@@ -293,6 +305,7 @@ class EngineTest : public FolderTest {
     EngineTest& t;
   };
   Account account_{*this};
+  Recorder recorder_{*this};
   std::unique_ptr<TallyLink> link_;
   bool withDB_ = true;
   std::unique_ptr<Engine> engine_;

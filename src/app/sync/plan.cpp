@@ -41,10 +41,10 @@ Plan plan(const cloudapi::DayBookCoverage& coverage, const std::string& fromDate
   }
 
   Date start;
-  p.pass = "date";
+  p.pass = Pass::date;
   if (!fromDate.empty()) {
     start = *Date::parseISO(fromDate);
-    p.pass = "full";
+    p.pass = Pass::full;
   } else if (lastSync) {
     start = *lastSync;  // the last synced day is synced again
   } else if (created) {
@@ -55,7 +55,7 @@ Plan plan(const cloudapi::DayBookCoverage& coverage, const std::string& fromDate
   Date end = today;
   if (!toDate.empty()) {
     end = std::min(*Date::parseISO(toDate), today);
-    p.pass = "gap";
+    p.pass = Pass::gap;
   }
   if (start > end) start = end;
   p.ranges = chunkRanges(start, end);

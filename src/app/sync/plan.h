@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/sync/dates.h"
+#include "app/sync/lifecycle.h"
 #include "base/date.h"
 #include "cloudapi/types.h"
 
@@ -24,7 +25,7 @@ struct RefetchJob {
 };
 
 struct Plan {
-  std::string pass;  // "date", "full" (from given) or "gap" (to given)
+  Pass pass = Pass::date;  // date, full (from given) or gap (to given)
   std::vector<dateRange> ranges;
   // No dates given: the run reads the alteration counter and keeps the
   // sweep mark.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/sync/lifecycle_names.h"
+
 namespace tavrix::sync {
 namespace {
 

@@ -38,9 +38,9 @@ namespace {
 using Attempt = std::function<ExportStream()>;
 
 // One pass: its result, its step records and the steps in their order.
-class Pass {
+class PassRun {
  public:
-  Pass(const Context& ctx, const ReceivablesPass& p, const ReceivablesIO& io)
+  PassRun(const Context& ctx, const ReceivablesPass& p, const ReceivablesIO& io)
       : ctx_(ctx),
         p_(p),
         io_(io),
@@ -211,7 +211,7 @@ class Pass {
 
 ReceivablesResult syncReceivables(const Context& ctx, const ReceivablesPass& pass,
                                   const ReceivablesIO& io) {
-  return Pass(ctx, pass, io).run();
+  return PassRun(ctx, pass, io).run();
 }
 
 }  // namespace tavrix::sync

@@ -16,16 +16,17 @@ constexpr Duration kReportDeadline = std::chrono::seconds(15);
 Status Engine::StartReceivablesSync(const std::string& companyId) {
   auto cloud = deps_.account.cloud();
   if (!cloud || (*cloud)->Token().empty()) return fail("sign in before syncing");
-  return claimRunSlot(
-      "receivables", [this, companyId](const Context& ctx) { runReceivablesOnly(ctx, companyId); });
+  return claimRunSlot(Pass::receivables, [this, companyId](const Context& ctx) {
+    runReceivablesOnly(ctx, companyId);
+  });
 }
 
 void Engine::runReceivablesOnly(const Context& ctx, const std::string& companyId) {
   SyncState s;
-  s.Phase = "exporting";
-  s.Pass = "receivables";
+  s.Phase = Phase::exporting;
+  s.Pass = Pass::receivables;
   auto stop = [&](std::string detail) {
-    s.Phase = "error";
+    s.Phase = Phase::error;
     s.Detail = std::move(detail);
     emitState(s);
   };
@@ -46,7 +47,7 @@ void Engine::runReceivablesOnly(const Context& ctx, const std::string& companyId
   } else {
     s.Receivables = ReceivablesResult{.Skipped = true};
   }
-  s.Phase = "done";
+  s.Phase = Phase::done;
   s.Detail.clear();
   emitState(s);
 }

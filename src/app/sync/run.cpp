@@ -10,7 +10,7 @@ namespace {
 
 // The end of a run that stopped before its first chunk.
 void stopEarly(SyncState& s, const SyncTotals& totals, std::string detail) {
-  s.Phase = "error";
+  s.Phase = Phase::error;
   s.Detail = std::move(detail);
   s.Totals = totals;
 }
@@ -26,7 +26,7 @@ std::string runFailureText(const Context& ctx, const Error& err) {
 void Engine::runSync(const Context& ctx, const std::string& companyId, const std::string& fromDate,
                      const std::string& toDate) {
   Run run{ctx, deps_.account.orgID(), newRunID(), nullptr, {}, {}};
-  run.state.Pass = "date";
+  run.state.Pass = Pass::date;
   run.state.RunID = run.runID;
   run.companyID = companyId;
 
@@ -54,7 +54,7 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
   if (auto st = sweepPass(run, p, base, counter); !st) return failRun(run, st.error());
 
   chunkSpec refetch = base;
-  refetch.pass = "refetch";
+  refetch.pass = Pass::refetch;
   refetchPass(run, p.refetch, refetch);
 
   if (run.wantsReceivables) {
@@ -63,7 +63,7 @@ void Engine::runSync(const Context& ctx, const std::string& companyId, const std
     run.state.Receivables = ReceivablesResult{.Skipped = true};
   }
 
-  run.state.Phase = "done";
+  run.state.Phase = Phase::done;
   run.state.Detail.clear();
   run.state.Queued = run.totals.ChunksQueued > 0;
   emitState(run);
@@ -104,7 +104,7 @@ Status Engine::sweepPass(Run& run, const Plan& p, const chunkSpec& base,
     return {};
   }
   chunkSpec spec = base;
-  spec.pass = "sweep";
+  spec.pass = Pass::sweep;
   spec.range = *p.sweep;
   spec.lastAlterID = sweepFrom(run, run.companyID, p.sweepAlterID);
   auto st = syncChunk(run, spec);
@@ -151,7 +151,7 @@ void Engine::saveSweepMark(Run& run, const std::string& companyId, int64_t alter
 }
 
 void Engine::failRun(Run& run, const Error& err) {
-  run.state.Phase = "error";
+  run.state.Phase = Phase::error;
   run.state.Detail = runFailureText(run.ctx, err);
   emitState(run);
   // The pass will not run; the server hears why.

@@ -27,12 +27,12 @@ Status Engine::StartDayBookSync(const std::string& companyId, const std::string&
   for (const std::string* d : {&fromDate, &toDate}) {
     if (!d->empty() && !Date::parseISO(*d)) return fail(errorf("invalid date {}", quote(*d)));
   }
-  return claimRunSlot("date", [this, companyId, fromDate, toDate](const Context& ctx) {
+  return claimRunSlot(Pass::date, [this, companyId, fromDate, toDate](const Context& ctx) {
     runSync(ctx, companyId, fromDate, toDate);
   });
 }
 
-Status Engine::claimRunSlot(const std::string& pass, std::function<void(const Context&)> body) {
+Status Engine::claimRunSlot(Pass pass, std::function<void(const Context&)> body) {
   MutexLock lock(syncMu);
   if (syncCancel) return fail("a sync is already running");
   // The last run's thread cleared the slot as its last step; it is done
@@ -43,7 +43,7 @@ Status Engine::claimRunSlot(const std::string& pass, std::function<void(const Co
   auto [ctx, cancel] = withCancel(Context::background());
   syncCancel = cancel;
   SyncState s;
-  s.Phase = "exporting";
+  s.Phase = Phase::exporting;
   s.Pass = pass;
   syncState = s;
   worker_ = std::jthread([this, ctx, cancel, body = std::move(body)] {
@@ -78,7 +78,15 @@ void Engine::emitState(const SyncState& s) {
     MutexLock lock(syncMu);
     syncState = s;
   }
-  if (deps_.emit) deps_.emit("sync:state", json(s));
+  if (deps_.events != nullptr) deps_.events->state(s);
+}
+
+void Engine::emitTransfer(const Transfer& t) const {
+  if (deps_.events != nullptr) deps_.events->transfer(t);
+}
+
+void Engine::emitJobProgress(const cloudapi::ImportJob& job) const {
+  if (deps_.events != nullptr) deps_.events->jobProgress(job);
 }
 
 void Engine::emitState(Run& run) {

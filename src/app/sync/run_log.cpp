@@ -1,18 +1,32 @@
 #include "app/sync/run_log.h"
 
+#include <filesystem>
+
 #include "applog/log.h"
+#include "base/fs.h"
 #include "store/db/queue.h"
 
 namespace tavrix::sync {
+
+std::shared_ptr<store::Spool> openSpool(const std::shared_ptr<store::SyncDB>& db) {
+  if (!db) return std::make_shared<store::Spool>(utf8Of(std::filesystem::temp_directory_path()));
+  auto spool = std::make_shared<store::Spool>(db->SpoolDir());
+  if (auto removed = store::removeUnqueuedSpoolFiles(*db, *spool); !removed) {
+    applog::logf("startup: clean spool: {}", removed.error());
+  } else if (*removed > 0) {
+    applog::logf("startup: removed {} spool file(s) no queued upload owns", *removed);
+  }
+  return spool;
+}
 
 RunLog::RunLog(std::shared_ptr<store::SyncDB> db, std::shared_ptr<store::Spool> spool)
     : db_(std::move(db)), spool_(std::move(spool)) {}
 
 std::optional<int64_t> RunLog::startRow(const std::string& org, const std::string& company,
-                                        const std::string& pass, const std::string& from,
+                                        Pass pass, const std::string& from,
                                         const std::string& to) const {
   if (!db_) return std::nullopt;
-  auto id = db_->RecordRun(org, company, pass, from, to);
+  auto id = db_->RecordRun(org, company, std::string(nameOf(pass)), from, to);
   if (!id) return std::nullopt;
   return *id;
 }
@@ -57,10 +71,10 @@ Status RunLog::saveSweepMark(const std::string& org, const std::string& company,
 }
 
 bool RunLog::enqueue(const std::string& org, const std::string& company, const std::string& from,
-                     const std::string& to, const std::string& pass,
-                     const std::string& path) const {
+                     const std::string& to, Pass pass, const std::string& path) const {
   if (!db_) return false;
-  auto queued = store::enqueueSpooled(*db_, *spool_, org, company, from, to, pass, path);
+  auto queued =
+      store::enqueueSpooled(*db_, *spool_, org, company, from, to, std::string(nameOf(pass)), path);
   if (!queued) applog::logf("sync: queue upload: {}", queued.error());
   return static_cast<bool>(queued);
 }

@@ -10,12 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "app/sync/lifecycle.h"
 #include "base/error.h"
 #include "store/db/records.h"
 #include "store/db/sync_db.h"
 #include "store/spool/spool.h"
 
 namespace tavrix::sync {
+
+// The spool of db, cleared of files a crash left behind (no queued upload
+// owns them); without a database, the temporary folder.
+std::shared_ptr<store::Spool> openSpool(const std::shared_ptr<store::SyncDB>& db);
 
 class RunLog {
  public:
@@ -26,9 +31,8 @@ class RunLog {
 
   // A new row for a piece of a run; nullopt without a database or when it
   // cannot be written.
-  std::optional<int64_t> startRow(const std::string& org, const std::string& company,
-                                  const std::string& pass, const std::string& from,
-                                  const std::string& to) const;
+  std::optional<int64_t> startRow(const std::string& org, const std::string& company, Pass pass,
+                                  const std::string& from, const std::string& to) const;
   // Completes a row; a failure is logged.
   void finishRow(std::optional<int64_t> row, const store::RunOutcome& outcome) const;
   Result<int64_t> pruneOldRuns() const;
@@ -48,7 +52,7 @@ class RunLog {
   // Queues a spooled upload for a later run; false when it was not queued
   // (logged unless there is no queue at all).
   bool enqueue(const std::string& org, const std::string& company, const std::string& from,
-               const std::string& to, const std::string& pass, const std::string& path) const;
+               const std::string& to, Pass pass, const std::string& path) const;
   // The queued uploads of a company, oldest first, and the companies with any.
   std::vector<store::PendingUpload> pending(const std::string& org,
                                             const std::string& company) const;

@@ -121,7 +121,7 @@ void Scheduler::runEnded(const SyncState& final) {
   MutexLock lock(mu_);
   base_ = now;
   recheckAt_.reset();
-  bool ok = final.Phase == "done";
+  bool ok = final.Phase == Phase::done;
   if (own_) {
     if (ok && !own_->drain && own_->counter) synced_[own_->companyId] = *own_->counter;
     own_.reset();

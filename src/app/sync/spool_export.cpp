@@ -9,7 +9,7 @@ Result<store::Spool::File> Engine::spoolExport(Run& run, Reader& stream,
                                                const std::string& fromKey,
                                                const std::string& toKey) {
   std::string path = deps_.spool->pathFor(companyId, fromKey, toKey);
-  TransferReporter report(deps_.emit, run.runID, "export", 0);
+  TransferReporter report([this](const Transfer& t) { emitTransfer(t); }, run.runID, "export", 0);
   auto created = deps_.spool->create(path);
   if (!created) return fail(created.error());
   auto file =

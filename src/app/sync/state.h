@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/sync/lifecycle.h"
 #include "app/sync/receivables.h"
 #include "base/fields.h"
 #include "base/json.h"
@@ -38,8 +39,8 @@ struct SyncTotals {
 };
 
 struct SyncState {
-  std::string Phase;  // "" before the first run of the process
-  std::string Pass;
+  sync::Phase Phase = sync::Phase::none;
+  sync::Pass Pass = sync::Pass::none;
   std::string FromDate;
   std::string ToDate;
   std::string JobID;

@@ -9,8 +9,8 @@ namespace {
 
 TEST(SyncState, JSONKeysInOrderWithNullTooLargeAndNoReceivables) {
   SyncState s;
-  s.Phase = "done";
-  s.Pass = "date";
+  s.Phase = Phase::done;
+  s.Pass = Pass::date;
   s.Totals.ChunksUploaded = 3;
   EXPECT_EQ(marshalJSON(json(s)),
             R"({"phase":"done","pass":"date","fromDate":"","toDate":"","jobId":"","detail":"",)"

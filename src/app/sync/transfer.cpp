@@ -4,9 +4,11 @@
 
 namespace tavrix::sync {
 
-TransferReporter::TransferReporter(EmitFn emit, std::string runId, std::string stage,
+void to_json(json& j, const Transfer& t) { j = writeRecord(t); }
+
+TransferReporter::TransferReporter(ReportFn report, std::string runId, std::string stage,
                                    int64_t totalBytes, NowFn now)
-    : emit_(std::move(emit)),
+    : report_(std::move(report)),
       runId_(std::move(runId)),
       stage_(std::move(stage)),
       total_(totalBytes),
@@ -21,14 +23,14 @@ void TransferReporter::update(int64_t bytes) {
     if (now - last_ < kTransferInterval) return;
     last_ = now;
   }
-  if (!emit_) return;
-  json p = json::object();
-  p["runId"] = runId_;
-  p["stage"] = stage_;
-  p["bytes"] = bytes;
-  p["totalBytes"] = total_;
-  p["elapsedMs"] = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count();
-  emit_("sync:transfer", p);
+  if (!report_) return;
+  report_(Transfer{
+      .runId = runId_,
+      .stage = stage_,
+      .bytes = bytes,
+      .totalBytes = total_,
+      .elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count(),
+  });
 }
 
 }  // namespace tavrix::sync

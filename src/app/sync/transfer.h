@@ -1,6 +1,6 @@
-// "sync:transfer": bytes moved while a chunk is exported from Tally or a
-// file is uploaded, so a long transfer never looks frozen. Events of one
-// stage come at most once per kTransferInterval.
+// Bytes moved while a chunk is exported from Tally or a file is uploaded,
+// so a long transfer never looks frozen. Reports of one stage come at most
+// once per kTransferInterval.
 #pragma once
 
 #include <cstdint>
@@ -8,27 +8,46 @@
 #include <string>
 
 #include "base/context.h"
+#include "base/fields.h"
 #include "base/io.h"
 #include "base/json.h"
 #include "base/mutex.h"
 
 namespace tavrix::sync {
 
+struct Transfer {
+  std::string runId;
+  std::string stage;  // "export" or "upload"
+  int64_t bytes = 0;
+  int64_t totalBytes = 0;  // 0 when unknown
+  int64_t elapsedMs = 0;   // since the stage began
+  // Keys in output order.
+  template <class Self, class V>
+  static void fields(Self& r, V& v) {
+    v("runId", r.runId);
+    v("stage", r.stage);
+    v("bytes", r.bytes);
+    v("totalBytes", r.totalBytes);
+    v("elapsedMs", r.elapsedMs);
+  }
+};
+void to_json(json& j, const Transfer& t);
+
 class TransferReporter {
  public:
-  using EmitFn = std::function<void(const std::string& name, const json& payload)>;
+  using ReportFn = std::function<void(const Transfer&)>;
 
   using NowFn = std::function<Clock::time_point()>;
 
   // stage: "export" or "upload"; totalBytes 0 when unknown.
-  TransferReporter(EmitFn emit, std::string runId, std::string stage, int64_t totalBytes,
+  TransferReporter(ReportFn report, std::string runId, std::string stage, int64_t totalBytes,
                    NowFn now = Clock::now);
 
   // Called with the bytes moved so far, from any thread.
   void update(int64_t bytes);
 
  private:
-  EmitFn emit_;
+  ReportFn report_;
   std::string runId_;
   std::string stage_;
   int64_t total_;

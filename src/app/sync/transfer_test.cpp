@@ -13,12 +13,8 @@ TEST(TransferReporter, AtMostOneEventPerIntervalWithItsFigures) {
   Clock::time_point t0{};
   Clock::time_point now = t0;
   std::vector<json> seen;
-  TransferReporter r(
-      [&](const std::string& name, const json& p) {
-        EXPECT_EQ(name, "sync:transfer");
-        seen.push_back(p);
-      },
-      "run-1", "upload", 1000, [&] { return now; });
+  TransferReporter r([&](const Transfer& t) { seen.emplace_back(t); }, "run-1", "upload", 1000,
+                     [&] { return now; });
 
   // Updates at these offsets: only the first at least 250 ms after the
   // last event (or the start) goes out.
@@ -41,8 +37,8 @@ TEST(TransferReporter, AtMostOneEventPerIntervalWithItsFigures) {
 TEST(TransferReporter, ReportingReaderCountsWhatPassesThrough) {
   Clock::time_point now{};
   std::vector<int64_t> bytes;
-  TransferReporter r([&](const std::string&, const json& p) { bytes.push_back(p["bytes"]); },
-                     "run-1", "export", 0, [&] { return now += 300ms; });
+  TransferReporter r([&](const Transfer& t) { bytes.push_back(t.bytes); }, "run-1", "export", 0,
+                     [&] { return now += 300ms; });
   StringReader src(std::string(10, 'x'));
   ReportingReader counted(src, r);
   char buf[4];

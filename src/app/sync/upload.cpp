@@ -34,13 +34,14 @@ Result<cloudapi::ImportJob> Engine::uploadAndFollow(Run& run, const std::string&
                                                     const std::string& path,
                                                     const std::string& fromKey,
                                                     const std::string& toKey, bool force) {
-  run.state.Phase = "uploading";
+  run.state.Phase = Phase::uploading;
   emitState(run);
 
   auto file = FileReader::open(path);
   if (!file) return fail(file.error());
   auto size = fileSize(path);
-  TransferReporter report(deps_.emit, run.runID, "upload", size.value_or(0));
+  TransferReporter report([this](const Transfer& t) { emitTransfer(t); }, run.runID, "upload",
+                          size.value_or(0));
   ReportingReader counted(**file, report);
   auto start = run.cloud->UploadDayBookImport(run.ctx, companyId,
                                               fmt::format("daybook-{}-{}.xml", fromKey, toKey),
@@ -48,7 +49,7 @@ Result<cloudapi::ImportJob> Engine::uploadAndFollow(Run& run, const std::string&
   (void)(*file)->close();
   if (!start) return fail(start.error());
 
-  run.state.Phase = "importing";
+  run.state.Phase = Phase::importing;
   run.state.JobID = start->JobID;
   emitState(run);
 
@@ -58,7 +59,7 @@ Result<cloudapi::ImportJob> Engine::uploadAndFollow(Run& run, const std::string&
   auto followed =
       run.cloud->StreamImportEvents(run.ctx, start->JobID, [&](const cloudapi::ImportJob& job) {
         latest = job;
-        if (deps_.emit) deps_.emit("sync:job-progress", json(job));
+        emitJobProgress(job);
       });
   if (!followed) return fail(followed.error());
   // The stream hands a cancellation back as an early, clean end.

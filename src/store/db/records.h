@@ -4,12 +4,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/fields.h"
 #include "base/json.h"
 #include "base/timefmt.h"
 
 namespace tavrix::store {
+
+// How a run row ended, stored as its name; running until it has.
+enum class RowOutcome : uint8_t { running, done, skipped, queued, split, error };
+std::string_view nameOf(RowOutcome o);
 
 // One chunk of work of a sync run, as shown in the history.
 struct SyncRun {
@@ -19,7 +24,7 @@ struct SyncRun {
   std::string Pass;
   std::string FromDate;  // yyyy-mm-dd; empty for a sweep
   std::string ToDate;
-  std::string Status;  // running, done, skipped, queued, split or error
+  std::string Status;  // a RowOutcome's name
   std::string JobID;
   int64_t Created = 0;
   int64_t Updated = 0;
@@ -51,7 +56,7 @@ struct SyncRun {
 
 // What FinishRun writes over a running row.
 struct RunOutcome {
-  std::string Status;
+  RowOutcome Status = RowOutcome::done;
   std::string JobID;
   int64_t Created = 0;
   int64_t Updated = 0;

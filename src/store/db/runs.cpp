@@ -51,13 +51,14 @@ Result<int64_t> SyncDB::RecordRun(const std::string& org, const std::string& com
   return conn_->run([&](SQLite::Database& db) {
     SQLite::Statement q(db,
                         "INSERT INTO sync_runs (org_id, company_id, pass, from_date, to_date, "
-                        "status, started_at) VALUES (?, ?, ?, ?, ?, 'running', ?)");
+                        "status, started_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
     q.bind(1, org);
     q.bind(2, company);
     q.bind(3, pass);
     q.bind(4, from);
     q.bind(5, to);
-    q.bind(6, at);
+    q.bind(6, std::string(nameOf(RowOutcome::running)));
+    q.bind(7, at);
     q.exec();
     return db.getLastInsertRowid();
   });
@@ -70,7 +71,7 @@ Status SyncDB::FinishRun(int64_t id, const RunOutcome& o) {
                         "UPDATE sync_runs SET status = ?, job_id = ?, created = ?, updated = ?, "
                         "skipped_no_party = ?, skipped_unchanged = ?, error = ?, finished_at = ? "
                         "WHERE id = ?");
-    q.bind(1, o.Status);
+    q.bind(1, std::string(nameOf(o.Status)));
     q.bind(2, o.JobID);
     q.bind(3, o.Created);
     q.bind(4, o.Updated);

@@ -160,8 +160,8 @@ TEST_F(SyncDBTest, RecordFinishAndJSON) {
             R"("startedAt":"2024-05-01T09:00:00Z","finishedAt":null})");
 
   now_ += 90s + 250ms;
-  ASSERT_TRUE(db->FinishRun(*id, {"error", "job-9", 3, 4, 5, 6, "upload: <boom> & co"}));
-  EXPECT_TRUE(db->FinishRun(*id + 100, {"done"})) << "an unknown id is not an error";
+  ASSERT_TRUE(db->FinishRun(*id, {RowOutcome::error, "job-9", 3, 4, 5, 6, "upload: <boom> & co"}));
+  EXPECT_TRUE(db->FinishRun(*id + 100, {RowOutcome::done})) << "an unknown id is not an error";
   runs = db->ListRuns("o", "c", 50);
   ASSERT_TRUE(runs);
   const SyncRun& r = (*runs)[0];
@@ -269,7 +269,7 @@ TEST_F(SyncDBTest, WritesWaitForAnOutsideReader) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     reader.exec("COMMIT");
   });
-  Status finished = db->FinishRun(*id, RunOutcome{.Status = "success"});
+  Status finished = db->FinishRun(*id, RunOutcome{.Status = RowOutcome::done});
   release.join();
   EXPECT_TRUE(finished) << finished.error().text();
   auto runs = db->ListRuns("o", "c", 0);
