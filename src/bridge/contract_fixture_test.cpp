@@ -164,7 +164,7 @@ sync::SyncState syncState() {
 std::vector<json> transfers() {
   std::vector<json> out;
   Clock::time_point now{};
-  auto emit = [&out](const sync::Transfer& t) { out.push_back(json(t)); };
+  auto emit = [&out](const sync::Transfer& t) { out.emplace_back(t); };
   sync::TransferReporter exportStage(emit, "run-1", "export", 0, [&now] { return now; });
   now += std::chrono::milliseconds(300);
   exportStage.update(48'200'000);
