@@ -70,7 +70,7 @@ Result<size_t> Writer::write(std::span<const char> p) {
   if (size_ > 0 && size_ + static_cast<int64_t>(p.size()) > maxBytes_) {
     if (auto st = rotate(); !st) return fail(st.error());
   }
-  if (!live_ || stale_) return fail(ErrFileClosed);
+  if (stale_) return fail(ErrFileClosed);
   if (auto st = live_->write(p); !st) {
     // Part of the record may be in the file; the next rotation comes early
     // rather than late.
