@@ -1,6 +1,7 @@
 // The floor for the desktop window's cold start: a plain GTK window with a
 // WebKitGTK view whose one-line page posts a message back to the process.
-// It logs when that message arrives, as the agent logs its first bridge call.
+// It logs when that message arrives, as the agent logs its first bridge call,
+// and when the page has loaded, as the agent traces its own.
 #include <cstdio>
 
 #include <gtk/gtk.h>
@@ -18,6 +19,12 @@ void onMessage(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* /*
   std::fflush(stderr);
 }
 
+void onLoad(WebKitWebView* /*view*/, WebKitLoadEvent e, gpointer /*data*/) {
+  if (e != WEBKIT_LOAD_FINISHED) return;
+  std::fputs("bare window: page load finished\n", stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -30,6 +37,7 @@ int main(int argc, char** argv) {
   webkit_user_content_manager_register_script_message_handler(content, "bench");
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
   g_object_unref(content);
+  g_signal_connect(view, "load-changed", G_CALLBACK(onLoad), nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1100, 720);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cold start of the desktop window against its floor, a bare WebKitGTK
 # window loading a one-line page: from starting the process to the page's
-# first call served (both log that moment). Same Xvfb and session bus for
-# both, runs alternating, each agent run with a fresh home folder; medians.
+# first call served, and to the page's load event (the agent's whole first
+# script has run by then). Same Xvfb and session bus for both, runs
+# alternating, each run with a fresh home folder; medians.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/bench/row.bash"
@@ -25,38 +26,44 @@ BIN=$bin BARE=$bare RUNS=$runs OUT=$out "${prio[@]}" xvfb-run -a -s "-screen 0 1
   dbus-run-session -- bash -c '
   set -euo pipefail
   eval "$(echo -n pw | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
-  one() {  # one PROGRAM PATTERN -> milliseconds to PATTERN on stderr
-    local home mark start pid
+  one() {  # one PROGRAM CALLED LOADED -> "ms to CALLED ms to LOADED" on stderr
+    local home start pid
     home=$(mktemp -d)
-    mark=$home/served
     start=$(date +%s%N)
-    HOME=$home XDG_CONFIG_HOME=$home/.config "$1" 2> >(while IFS= read -r line; do
-      [[ $line == *"$2"* ]] && date +%s%N >"$mark"
+    HOME=$home XDG_CONFIG_HOME=$home/.config TAVRIX_TRACE_STARTUP=1 "$1" 2> >(while IFS= read -r line; do
+      [[ $line == *"$2"* ]] && date +%s%N >"$home/called"
+      [[ $line == *"$3"* ]] && date +%s%N >"$home/loaded"
     done) &
     pid=$!
-    for _ in $(seq 1 6000); do [[ -s $mark ]] && break; sleep 0.005; done
+    for _ in $(seq 1 6000); do [[ -s $home/called && -s $home/loaded ]] && break; sleep 0.005; done
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
-    [[ -s $mark ]] || { echo "$1: never logged \"$2\"" >&2; rm -rf "$home"; return 1; }
-    echo $(( ($(cat "$mark") - start) / 1000000 ))
+    [[ -s $home/called && -s $home/loaded ]] || { echo "$1: never logged \"$2\" and \"$3\"" >&2; rm -rf "$home"; return 1; }
+    echo $(( ($(cat "$home/called") - start) / 1000000 )) $(( ($(cat "$home/loaded") - start) / 1000000 ))
     rm -rf "$home"
   }
-  one "$BARE" "bare window: first message" >/dev/null  # warm the page cache
+  bare() { one "$BARE" "bare window: first message" "bare window: page load finished"; }
+  bare >/dev/null  # warm the page cache
   for i in $(seq 1 "$RUNS"); do
-    one "$BARE" "bare window: first message" >>"$OUT/bare"
-    one "$BIN" "window: first bridge call" >>"$OUT/agent"
+    bare >>"$OUT/bare"
+    one "$BIN" "window: first bridge call" "page load finished" >>"$OUT/agent"
   done
 ' 2> >(grep -v -e "^dbus-daemon" -e "fd limit" >&2)
 
-stats() {  # file -> "median min max"
-  sort -n "$1" | awk '{ v[NR] = $1 } END { printf "%d %d %d", v[int((NR + 1) / 2)], v[1], v[NR] }'
+stats() {  # file column -> "median min max"
+  cut -d' ' -f"$2" "$1" | sort -n | awk '{ v[NR] = $1 } END { printf "%d %d %d", v[int((NR + 1) / 2)], v[1], v[NR] }'
 }
-read -r bmed bmin bmax <<<"$(stats "$out/bare")"
-read -r amed amin amax <<<"$(stats "$out/agent")"
-ratio=$(bench_ratio "$amed" "$bmed")
-echo "window cold start to first bridge call, $runs runs each, alternating (ms):"
-echo "  bare WebKitGTK window: $(tr '\n' ' ' <"$out/bare")"
-echo "  agent window:          $(tr '\n' ' ' <"$out/agent")"
-echo "  bare median $bmed ms (min $bmin, max $bmax); agent median $amed ms (min $amin, max $amax); ratio $ratio (target <= 1.10)"
-bench_row "window cold start to first bridge call (median of $runs)" "$amed ms ($amin–$amax)" \
-  "$bmed ms ($bmin–$bmax) bare WebKitGTK window" "$ratio"
+row() {  # column what
+  local bmed bmin bmax amed amin amax ratio
+  read -r bmed bmin bmax <<<"$(stats "$out/bare" "$1")"
+  read -r amed amin amax <<<"$(stats "$out/agent" "$1")"
+  ratio=$(bench_ratio "$amed" "$bmed")
+  echo "window cold start to $2, $runs runs each, alternating (ms):"
+  echo "  bare WebKitGTK window: $(cut -d' ' -f"$1" "$out/bare" | tr '\n' ' ')"
+  echo "  agent window:          $(cut -d' ' -f"$1" "$out/agent" | tr '\n' ' ')"
+  echo "  bare median $bmed ms (min $bmin, max $bmax); agent median $amed ms (min $amin, max $amax); ratio $ratio${3:+ (target <= $3)}"
+  bench_row "window cold start to $2 (median of $runs)" "$amed ms ($amin–$amax)" \
+    "$bmed ms ($bmin–$bmax) bare WebKitGTK window" "$ratio"
+}
+row 1 "first bridge call" 1.10
+row 2 "page loaded (its first script run)"

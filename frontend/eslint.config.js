@@ -8,7 +8,7 @@ import globals from "globals";
 // rules without markup) and components/ (shared markup) are shared;
 // each folder of features/ is one screen's own code and never reaches into
 // another feature; app/ composes the features into the page. Imports only
-// point down. main.tsx, the entry, and start-page.tsx belong to no layer.
+// point down. main.tsx, the entry, belongs to no layer.
 const layers = [
   { type: "app", pattern: "src/app" },
   { type: "feature", pattern: "src/features/*", capture: ["name"] },

@@ -400,7 +400,7 @@ test("the detail dialog shows a flagged job's missing parties and report, and sa
   await expect(dialog).toHaveCount(0);
 });
 
-test("a cold start loads only the entry and the Dashboard's script, and the Imports view fetches its own on first visit", async ({
+test("a cold start loads only the Dashboard's script, and the Imports view fetches its own on first visit", async ({
   page,
   agent,
   cloud,
@@ -417,10 +417,10 @@ test("a cold start loads only the entry and the Dashboard's script, and the Impo
   });
   await page.reload();
   await expect(cardTitle(page)).toHaveText("All caught up");
-  // The tiny entry, which sends the first reads, and the page it fetches.
-  expect(scripts).toHaveLength(2);
+  // The first reads went from index.html itself; the one script is the
+  // Dashboard's page.
+  expect(scripts).toHaveLength(1);
   expect(scripts[0]).toMatch(/^\/assets\/index-[\w-]+\.js$/);
-  expect(scripts[1]).toMatch(/^\/assets\/start-page-[\w-]+\.js$/);
 
   await page.getByRole("button", { name: "Imports" }).first().click();
   await expect(page.getByRole("heading", { name: "Imports", level: 1 })).toBeVisible();

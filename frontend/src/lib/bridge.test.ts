@@ -10,8 +10,15 @@ import {
   setTallyConfig,
   type AgentBridge,
 } from "./bridge";
-import { sendEarly } from "./bridge-link";
 import { errorText } from "./error-text";
+import indexHtml from "../../index.html?raw";
+
+// The page's own first script, as index.html carries it, run against the
+// shell the test set up.
+const earlyScript = /<script>([\s\S]*?)<\/script>/.exec(indexHtml)![1];
+function runIndexScript() {
+  new Function(earlyScript)();
+}
 
 function fakeBridge(overrides: Partial<AgentBridge> = {}): AgentBridge {
   return {
@@ -27,6 +34,7 @@ function fakeBridge(overrides: Partial<AgentBridge> = {}): AgentBridge {
 
 afterEach(() => {
   delete window.agentBridge;
+  delete window.__agentEarly;
 });
 
 describe("bridge", () => {
@@ -122,16 +130,24 @@ describe("bridge", () => {
     log.mockRestore();
   });
 
+  it("sends the reads the first screen waits on from index.html, before the page's code", () => {
+    const b = fakeBridge();
+    window.agentBridge = b;
+    runIndexScript();
+    // What the screen gate decides on: a required update, and who is signed in.
+    expect(vi.mocked(b.call).mock.calls).toEqual([["CheckForUpdate"], ["GetAuthStatus"]]);
+  });
+
   it("answers the first read of a method sent early from that reply, checked, and asks the core afresh after", async () => {
     const auth = { signedIn: true, email: "a@b.in", name: "A", role: "admin" };
     const b = fakeBridge({ call: vi.fn(async () => auth) });
     window.agentBridge = b;
-    sendEarly(["GetAuthStatus"]);
-    expect(b.call).toHaveBeenCalledTimes(1);
-    await expect(getAuthStatus()).resolves.toEqual(auth);
-    expect(b.call).toHaveBeenCalledTimes(1);
+    runIndexScript();
+    expect(b.call).toHaveBeenCalledTimes(2);
     await expect(getAuthStatus()).resolves.toEqual(auth);
     expect(b.call).toHaveBeenCalledTimes(2);
+    await expect(getAuthStatus()).resolves.toEqual(auth);
+    expect(b.call).toHaveBeenCalledTimes(3);
     // A read nobody sent early goes to the core.
     await getAppInfo().catch(() => {});
     expect(b.call).toHaveBeenLastCalledWith("GetAppInfo");
@@ -144,13 +160,14 @@ describe("bridge", () => {
         return { state: 7 };
       },
     });
-    sendEarly(["GetAuthStatus", "CheckForUpdate"]);
+    runIndexScript();
     await expect(getAuthStatus()).rejects.toThrow("keyring locked");
     await expect(checkForUpdate()).rejects.toThrow(/^CheckForUpdate: unexpected state in the core's answer/);
   });
 
   it("sends nothing early without a shell", async () => {
-    sendEarly(["GetAuthStatus"]);
+    runIndexScript();
+    expect(window.__agentEarly).toBeUndefined();
     await expect(getAuthStatus()).rejects.toThrow(noShellMessage);
   });
 });

@@ -17,7 +17,7 @@ import {
   UpdateStatus,
   type CsvKind,
 } from "./records";
-import { agent, firstReads, takeEarly } from "./bridge-link";
+import { agent, takeEarly } from "./bridge-link";
 
 export type { AgentBridge } from "./bridge-link";
 
@@ -57,7 +57,6 @@ export const replySchemas = {
   StartReceivablesSync: nothing,
 } satisfies Record<string, v.GenericSchema>;
 export type Method = keyof typeof replySchemas;
-firstReads satisfies readonly Method[];
 type Reply<M extends Method> = v.InferOutput<(typeof replySchemas)[M]>;
 
 export const eventSchemas = {
