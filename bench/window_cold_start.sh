@@ -30,7 +30,7 @@ BIN=$bin BARE=$bare RUNS=$runs OUT=$out "${prio[@]}" xvfb-run -a -s "-screen 0 1
     local home start pid
     home=$(mktemp -d)
     start=$(date +%s%N)
-    HOME=$home XDG_CONFIG_HOME=$home/.config TAVRIX_TRACE_STARTUP=1 "$1" 2> >(while IFS= read -r line; do
+    HOME=$home XDG_CONFIG_HOME=$home/.config "$1" 2> >(while IFS= read -r line; do
       [[ $line == *"$2"* ]] && date +%s%N >"$home/called"
       [[ $line == *"$3"* ]] && date +%s%N >"$home/loaded"
     done) &
@@ -46,7 +46,7 @@ BIN=$bin BARE=$bare RUNS=$runs OUT=$out "${prio[@]}" xvfb-run -a -s "-screen 0 1
   bare >/dev/null  # warm the page cache
   for i in $(seq 1 "$RUNS"); do
     bare >>"$OUT/bare"
-    one "$BIN" "window: first bridge call" "page load finished" >>"$OUT/agent"
+    one "$BIN" "window: first bridge call" "window: page loaded" >>"$OUT/agent"
   done
 ' 2> >(grep -v -e "^dbus-daemon" -e "fd limit" >&2)
 

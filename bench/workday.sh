@@ -3,8 +3,10 @@
 # under Xvfb, automatic sync every WORKDAY_INTERVAL seconds (in place of a
 # minute) against tally-sim and cloud-sim, vouchers edited in Tally before
 # each of WORKDAY_RUNS runs. Resident memory, threads and open files of the
-# program and its WebKit processes together, after the first run and after
-# the last, beside the bare WebKitGTK window's.
+# program and its WebKit processes together, after the first run, half-way
+# and after the last, beside the bare WebKitGTK window's. The web process
+# grows over the first few dozen runs as its page warms up; what it grows
+# from half-way to the end is what a leak would show.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/bench/row.bash"
@@ -79,10 +81,12 @@ BIN=$bin BARE=$build/bench/bare-window PREP=$build/bench/workday-bench OUT=$work
   wait_runs 1  # the first, whole sync of the company
   sleep 1
   sample "$agent" >"$OUT/first"
+  cp "$OUT/first" "$OUT/mid"  # when there is no half-way past the first
   date +%s.%N >"$OUT/t0"
   for i in $(seq 2 "$RUNS"); do
     curl -s -o /dev/null -H "Content-Type: application/json" -d "{\"count\": 3}" "$TALLY/__admin/edit"
     wait_runs "$i"
+    if ((i == (RUNS + 1) / 2)); then sample "$agent" >"$OUT/mid"; fi
   done
   date +%s.%N >"$OUT/t1"
   sleep 1
@@ -91,15 +95,19 @@ BIN=$bin BARE=$build/bench/bare-window PREP=$build/bench/workday-bench OUT=$work
 
 read -r brss bthr bfds bn bown <"$work/bare"
 read -r rss1 thr1 fds1 n1 own1 <"$work/first"
+read -r rssM thrM fdsM _ ownM <"$work/mid"
 read -r rssN thrN fdsN nN ownN <"$work/last"
 secs=$(awk -v a="$(cat "$work/t0")" -v b="$(cat "$work/t1")" 'BEGIN { printf "%.0f", b - a }')
 mib() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
-per_run=$(awk -v a="$rss1" -v b="$rssN" -v n="$runs" 'BEGIN { printf "%.1f", (b - a) / (n > 1 ? n - 1 : 1) }')
+half=$((runs - (runs + 1) / 2))
+per_run=$(awk -v a="$rssM" -v b="$rssN" -v n="$half" 'BEGIN { printf "%.1f", (b - a) / (n > 0 ? n : 1) }')
 echo "working day: $runs automatic runs (every ${interval}s, vouchers edited before each) in ${secs}s"
 echo "  bare window ($bn processes): RSS $(mib "$brss") MiB (its own process $(mib "$bown") MiB), $bthr threads, $bfds files"
-echo "  agent ($n1 → $nN processes): RSS $(mib "$rss1") → $(mib "$rssN") MiB ($per_run KiB a run)," \
-  "its own process $(mib "$own1") → $(mib "$ownN") MiB, threads $thr1 → $thrN, files $fds1 → $fdsN"
-bench_row "working day, window + WebKit, $runs automatic runs (after 1st → last)" \
-  "RSS $(mib "$rss1") → $(mib "$rssN") MiB (agent $(mib "$own1") → $(mib "$ownN")); threads $thr1 → $thrN; files $fds1 → $fdsN" \
+echo "  agent ($n1 → $nN processes), after the 1st run → half-way → the last:" \
+  "RSS $(mib "$rss1") → $(mib "$rssM") → $(mib "$rssN") MiB ($per_run KiB a run over the second half)," \
+  "its own process $(mib "$own1") → $(mib "$ownM") → $(mib "$ownN") MiB," \
+  "threads $thr1 → $thrM → $thrN, files $fds1 → $fdsM → $fdsN"
+bench_row "working day, window + WebKit, $runs automatic runs (after 1st → half-way → last)" \
+  "RSS $(mib "$rss1") → $(mib "$rssM") → $(mib "$rssN") MiB (agent $(mib "$own1") → $(mib "$ownM") → $(mib "$ownN")); threads $thr1 → $thrM → $thrN; files $fds1 → $fdsM → $fdsN" \
   "bare window RSS $(mib "$brss") MiB; threads $bthr; files $bfds" \
-  "$(bench_ratio "$rssN" "$brss")" "$per_run KiB/run after the 1st"
+  "$(bench_ratio "$rssN" "$brss")" "$per_run KiB/run over the second half"

@@ -54,7 +54,7 @@ void dispatch(std::function<void()> fn) {
       box, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
-void traceLoad(WebKitWebView* /*view*/, WebKitLoadEvent e, gpointer /*data*/) {
+void traceLoad(WebKitLoadEvent e) {
   static constexpr std::array<const char*, 4> kNames{"started", "redirected", "committed",
                                                      "finished"};
   applog::traceStartup(std::string("page load ") + kNames.at(e));
@@ -98,6 +98,7 @@ class GtkShell : public ShellServices {
   static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* d,
                                  WebKitPolicyDecisionType type, gpointer self);
   static gboolean onButtonPress(GtkWidget* widget, GdkEventButton* e, gpointer self);
+  static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent e, gpointer self);
 
   bridge::Core core_;
   WindowOptions opts_;
@@ -211,7 +212,7 @@ void GtkShell::buildView() {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(&traceLoad), nullptr);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::onLoadChanged), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(&GtkShell::onContextMenu), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::onDecidePolicy), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkShell::onButtonPress), this);
@@ -226,7 +227,6 @@ void GtkShell::buildWindow() {
   hints.min_height = opts_.minHeight;
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_decorated(GTK_WINDOW(window_), opts_.frameless ? FALSE : TRUE);
-  setIcon();
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "notify::is-active",
                    G_CALLBACK(+[](GObject* w, GParamSpec*, gpointer self) {
@@ -253,10 +253,19 @@ void GtkShell::buildWindow() {
   gtk_widget_show_all(window_);
 }
 
+void GtkShell::onLoadChanged(WebKitWebView* /*view*/, WebKitLoadEvent e, gpointer self) {
+  traceLoad(e);
+  auto* s = static_cast<GtkShell*>(self);
+  if (e != WEBKIT_LOAD_FINISHED || s->icon_.valid()) return;
+  applog::log("window: page loaded");
+  s->setIcon();
+}
+
 void GtkShell::setIcon() {
   // Drawing the logo from its SVG takes longer than anything else in
-  // building the window, so it is drawn beside the main loop, which the web
-  // process waits on while it starts, and set when ready.
+  // building the window and would take the CPU from the web process the
+  // window's opening waits on: it is drawn once the page has loaded, off the
+  // UI thread, and set when ready.
   icon_ = std::async(std::launch::async, [this] {
     GdkPixbuf* icon = drawIcon();
     if (icon == nullptr) return;
