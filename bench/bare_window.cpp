@@ -1,7 +1,7 @@
 // The floor for the desktop window's cold start: a plain GTK window with a
 // WebKitGTK view whose one-line page posts a message back to the process.
 // It logs when that message arrives, as the agent logs its first bridge call,
-// and when the page has loaded, as the agent traces its own.
+// and when the page has loaded, as the agent logs its own.
 #include <cstdio>
 
 #include <gtk/gtk.h>

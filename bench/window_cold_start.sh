@@ -50,17 +50,18 @@ BIN=$bin BARE=$bare RUNS=$runs OUT=$out "${prio[@]}" xvfb-run -a -s "-screen 0 1
   done
 ' 2> >(grep -v -e "^dbus-daemon" -e "fd limit" >&2)
 
-stats() {  # file column -> "median min max"
-  cut -d' ' -f"$2" "$1" | sort -n | awk '{ v[NR] = $1 } END { printf "%d %d %d", v[int((NR + 1) / 2)], v[1], v[NR] }'
-}
-row() {  # column what
-  local bmed bmin bmax amed amin amax ratio
-  read -r bmed bmin bmax <<<"$(stats "$out/bare" "$1")"
-  read -r amed amin amax <<<"$(stats "$out/agent" "$1")"
+row() {  # column what [target]
+  local bare agent bmed bmin bmax amed amin amax ratio
+  bare=$(cut -d' ' -f"$1" "$out/bare")
+  agent=$(cut -d' ' -f"$1" "$out/agent")
+  # shellcheck disable=SC2086  # one value a line
+  read -r bmed bmin bmax < <(bench_stats $bare)
+  # shellcheck disable=SC2086
+  read -r amed amin amax < <(bench_stats $agent)
   ratio=$(bench_ratio "$amed" "$bmed")
   echo "window cold start to $2, $runs runs each, alternating (ms):"
-  echo "  bare WebKitGTK window: $(cut -d' ' -f"$1" "$out/bare" | tr '\n' ' ')"
-  echo "  agent window:          $(cut -d' ' -f"$1" "$out/agent" | tr '\n' ' ')"
+  echo "  bare WebKitGTK window: $(echo $bare)"
+  echo "  agent window:          $(echo $agent)"
   echo "  bare median $bmed ms (min $bmin, max $bmax); agent median $amed ms (min $amin, max $amax); ratio $ratio${3:+ (target <= $3)}"
   bench_row "window cold start to $2 (median of $runs)" "$amed ms ($amin–$amax)" \
     "$bmed ms ($bmin–$bmax) bare WebKitGTK window" "$ratio"
