@@ -85,6 +85,7 @@ class GtkShell : public ShellServices {
 
  private:
   void buildView();
+  void loadPage();
   void buildWindow();
   void setIcon();
   void onMessage(const std::string& text);
@@ -133,7 +134,7 @@ Status GtkShell::run() {
   // it starts. The page's requests and calls are served only by the main
   // loop, which runs after the start-up hook: nothing can call in before it.
   buildView();
-  webkit_web_view_load_uri(view_, kPageURI);
+  loadPage();
   applog::traceStartup("page load asked");
   buildWindow();
   applog::traceStartup("window shown");
@@ -175,7 +176,12 @@ void GtkShell::buildView() {
   g_set_prgname("tavrix-sync-agent");
   g_set_application_name(opts_.title.c_str());
   if (opts_.lightTheme) {
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+    // Setting it reloads the theme, which takes longer than building the
+    // view; it is set only when the desktop's settings ask for dark.
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean dark = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    if (dark) g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
   }
 
   WebKitWebContext* context = webkit_web_context_get_default();
@@ -216,6 +222,19 @@ void GtkShell::buildView() {
   g_signal_connect(view_, "context-menu", G_CALLBACK(&GtkShell::onContextMenu), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::onDecidePolicy), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkShell::onButtonPress), this);
+}
+
+void GtkShell::loadPage() {
+  // The page itself goes in with the load rather than through the scheme,
+  // whose first answer the web process would wait for; its address stays
+  // the scheme's, so its files and a reload are served as before.
+  const assets::Asset* page = assets::find("/");
+  if (page == nullptr) {
+    webkit_web_view_load_uri(view_, kPageURI);
+    return;
+  }
+  std::string html(page->data);
+  webkit_web_view_load_html(view_, html.c_str(), kPageURI);
 }
 
 void GtkShell::buildWindow() {
