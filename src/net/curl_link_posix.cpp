@@ -129,6 +129,13 @@ void curl_easy_cleanup(CURL* h) {
   if (api().easyCleanup != nullptr) api().easyCleanup(h);
 }
 
+// libcurl's header declares the option before "..." an enum, which C++
+// promotes; the value's place in the argument list is the same.
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 // The value's type follows from the option's number, as libcurl reads it.
 CURLcode curl_easy_setopt(CURL* h, CURLoption o, ...) {
   if (api().easySetopt == nullptr) return CURLE_FAILED_INIT;
@@ -220,6 +227,10 @@ CURLSHcode curl_share_setopt(CURLSH* s, CURLSHoption o, ...) {
   va_end(ap);
   return rc;
 }
+
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
 
 CURLU* curl_url() { return api().url != nullptr ? api().url() : nullptr; }
 
